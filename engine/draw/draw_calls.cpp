@@ -1,0 +1,322 @@
+// Public draw calls: checks, the subtract emulation and the choice between the device builders
+// and the software front-ends.
+#include <algorithm>
+#include <cmath>
+
+#include "core/core.h"
+#include "draw/draw.h"
+#include "draw/draw_settings.h"
+#include "draw/draw_soft.h"
+#include "draw/vertex_batch.h"
+#include "graphics/device.h"
+#include "graphics/screen.h"
+#include "graphics/screen_env.h"
+#include "softblit/softblit.h"
+
+namespace {
+
+bool OnDevicePath(const GraphRecord* graph) {
+    return graph->image != nullptr && graph->image->desc.textureMode != 0 &&
+           GetDevice() != nullptr;
+}
+
+bool DevicePathForShapes() { return g_ScreenSettings.useDirect3D != 0 && GetDevice() != nullptr; }
+
+// Blend mode 3 without the reverse-subtract operation is drawn in three passes.
+bool NeedsSubtractEmulation(bool device) {
+    return device && g_DrawSettings.blendMode == 3 && !g_GraphicsDevice.blendOperation;
+}
+
+struct SubtractNote {
+    int parameter;
+    uint32_t bright;
+};
+
+void StoreBlendDirect(int mode, int parameter) {
+    g_DrawSettings.blendMode = mode;
+    g_DrawSettings.blendParameter = parameter;
+    g_DrawSettings.drawColor = ComputeDrawColor();
+}
+
+SubtractNote SubtractBlendPrePass(const V_RECT& rect) {
+    SubtractNote note{g_DrawSettings.blendParameter, g_DrawSettings.brightColor};
+    g_DrawSettings.brightColor = 0x00FFFFFF;
+    if (g_DrawSettings.blendMode != 3 || g_DrawSettings.blendParameter != 255)
+        StoreBlendDirect(3, 255);
+    g_DrawSettings.drawColor = ComputeDrawColor();
+    PutFilledBoxQuads(rect.left, rect.top, rect.right, rect.bottom, GetScreenColor(255, 255, 255));
+    SetDrawBrightnessPacked(note.bright & 0x00FFFFFF);
+    SetBlendMode(5, note.parameter);
+    return note;
+}
+
+void SubtractBlendPostPass(const V_RECT& rect, const SubtractNote& note) {
+    uint32_t bright = g_DrawSettings.brightColor;
+    g_DrawSettings.brightColor = 0x00FFFFFF;
+    StoreBlendDirect(3, 255);
+    PutFilledBoxQuads(rect.left, rect.top, rect.right, rect.bottom, GetScreenColor(255, 255, 255));
+    SetDrawBrightnessPacked(bright);
+    SetBlendMode(3, note.parameter);
+}
+
+// The common road of the graph draws up to the draw itself: 1 to draw, 0 or -1 to return.
+int BeginGraphDraw(int graph, GraphRecord** out) {
+    if (!IsLibraryUp()) return -1;
+    if (g_DrawSettings.suspended || g_DrawSettings.drawAreaEmpty) return 0;
+    GraphRecord* record = GetGraphRecord(graph);
+    if (record == nullptr) return -1;
+    if (g_DrawSettings.blendGraph != -1 && CheckBlendGraphSize(record) != 0) return -1;
+    WaitWhileInactive();
+    *out = record;
+    return 1;
+}
+
+template <typename Device, typename Soft>
+int RunDraw(const GraphRecord* graph, const V_RECT& rect, Device device, Soft soft) {
+    bool onDevice = OnDevicePath(graph);
+    if (!onDevice) return soft();
+    if (NeedsSubtractEmulation(true)) {
+        SubtractNote note = SubtractBlendPrePass(rect);
+        int result = device();
+        SubtractBlendPostPass(rect, note);
+        return result;
+    }
+    return device();
+}
+
+V_RECT Normalised(int x1, int y1, int x2, int y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+}  // namespace
+
+int SetDrawBlendMode(int mode, int parameter) {
+    if (g_DrawSettings.suspended) return 0;
+    return SetBlendMode(mode, parameter);
+}
+
+int SetDrawBright(int red, int green, int blue) {
+    if (g_DrawSettings.suspended) return 0;
+    return SetDrawBrightness(red, green, blue);
+}
+
+int DrawGraphAt(int x, int y, int graph, int trans) {
+    GraphRecord* g = nullptr;
+    int go = BeginGraphDraw(graph, &g);
+    if (go != 1) return go;
+    V_RECT rect{x, y, x + g->width, y + g->height};
+    return RunDraw(
+        g, rect,
+        [&] {
+            return PutGraphQuads(g, x, y, static_cast<float>(x), static_cast<float>(y), trans, 1);
+        },
+        [&] { return DrawGraphSoft(trans, x, y, g); });
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+    GraphRecord* g = nullptr;
+    int go = BeginGraphDraw(graph, &g);
+    if (go != 1) return go;
+    auto f = [](int v) { return static_cast<float>(v); };
+    return RunDraw(
+        g, Normalised(x1, y1, x2, y2),
+        [&] {
+            return PutGraphStretchedQuads(g, x1, y1, x2, y2, f(x1), f(y1), f(x2), f(y2), trans, 1);
+        },
+        [&] { return DrawGraphStretchedSoft(x1, y1, x2, y2, g, trans); });
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
+    GraphRecord* g = nullptr;
+    int go = BeginGraphDraw(graph, &g);
+    if (go != 1) return go;
+    int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1);
+    int ix2 = static_cast<int>(x2), iy2 = static_cast<int>(y2);
+    return RunDraw(
+        g, Normalised(ix1, iy1, ix2, iy2),
+        [&] { return PutGraphStretchedQuads(g, ix1, iy1, ix2, iy2, x1, y1, x2, y2, trans, 0); },
+        [&] { return DrawGraphStretchedSoft(ix1, iy1, ix2, iy2, g, trans); });
+}
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans,
+                      int turn) {
+    GraphRecord* g = nullptr;
+    int go = BeginGraphDraw(graph, &g);
+    if (go != 1) return go;
+    // Bounding box of the four turned and scaled corners.
+    int hw = g->width / 2, hh = g->height / 2;
+    double cs = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+    double cornersX[4] = {-static_cast<double>(hw), static_cast<double>(g->width - hw),
+                          -static_cast<double>(hw), static_cast<double>(g->width - hw)};
+    double cornersY[4] = {-static_cast<double>(hh), -static_cast<double>(hh),
+                          static_cast<double>(g->height - hh), static_cast<double>(g->height - hh)};
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (int i = 0; i < 4; ++i) {
+        double px = cornersX[i] * cs - cornersY[i] * sn, py = cornersX[i] * sn + cornersY[i] * cs;
+        minX = std::min(minX, px), maxX = std::max(maxX, px);
+        minY = std::min(minY, py), maxY = std::max(maxY, py);
+    }
+    int cx = static_cast<int>(x), cy = static_cast<int>(y);
+    V_RECT rect{cx + static_cast<int>(minX), cy + static_cast<int>(minY),
+                cx + static_cast<int>(maxX), cy + static_cast<int>(maxY)};
+    return RunDraw(
+        g, rect, [&] { return PutGraphRotatedQuads(g, x, y, scale, angle, trans, turn); },
+        [&] { return DrawGraphRotatedSoft(x, y, scale, angle, g, trans, turn); });
+}
+
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int trans, int turn) {
+    return DrawGraphRotatedF(static_cast<float>(x), static_cast<float>(y), scale, angle, graph,
+                             trans, turn);
+}
+
+int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                  int graph, int trans) {
+    GraphRecord* g = nullptr;
+    int go = BeginGraphDraw(graph, &g);
+    if (go != 1) return go;
+    float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    int minX = 0xFFFFFF, minY = 0xFFFFFF, maxX = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        minX = std::min(minX, static_cast<int>(xs[i])), maxX = std::max(maxX, static_cast<int>(xs[i]));
+        minY = std::min(minY, static_cast<int>(ys[i])), maxY = std::max(maxY, static_cast<int>(ys[i]));
+    }
+    V_RECT rect{minX, minY, maxX, maxY};
+    // The caller gives the corners clockwise; the builders take bottom-left before bottom-right.
+    return RunDraw(
+        g, rect, [&] { return PutFreeQuadTiles(g, x1, y1, x2, y2, x4, y4, x3, y3, trans); },
+        [&] { return DrawGraphQuadSoft(x1, y1, x2, y2, x4, y4, x3, y3, g, trans); });
+}
+
+int DrawGraphMirrored(int x, int y, int graph, int trans) {
+    GraphRecord* g = GetGraphRecord(graph);
+    if (g == nullptr) return -1;
+    return DrawGraphStretched(x + g->width, y, x, y + g->height, graph, trans);
+}
+
+int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans,
+                  int turn) {
+    if (!IsLibraryUp()) return -1;
+    DrawSettings& s = g_DrawSettings;
+    V_RECT savedArea = s.drawArea;
+    float savedF[4];
+    std::copy(s.drawAreaF, s.drawAreaF + 4, savedF);
+    V_RECT area{x, y, x + width, y + height};
+    ClipRect(&area, &savedArea);
+    s.drawArea = area;
+    s.drawAreaF[0] = static_cast<float>(area.left);
+    s.drawAreaF[1] = static_cast<float>(area.top);
+    s.drawAreaF[2] = static_cast<float>(area.right);
+    s.drawAreaF[3] = static_cast<float>(area.bottom);
+    int result;
+    if (turn != 0) {
+        GraphRecord* g = GetGraphRecord(graph);
+        result = g == nullptr ? -1
+                              : DrawGraphMirrored(x - g->width + srcX + width, y - srcY, graph,
+                                                  trans);
+    } else {
+        result = DrawGraphAt(x - srcX, y - srcY, graph, trans);
+    }
+    // Pending vertices were clipped against the part's area already; the area goes back.
+    s.drawArea = savedArea;
+    std::copy(savedF, savedF + 4, s.drawAreaF);
+    return result;
+}
+
+int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY,
+                            int width, int height, int graph, int trans) {
+    if (!IsLibraryUp()) return -1;
+    int part = CreateSubGraph(srcX, srcY, width, height, graph);
+    if (part < 0) return -1;
+    DrawGraphStretchedF(x1, y1, x2, y2, part, trans);
+    DeleteGraph(part);
+    return 0;
+}
+
+int FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+    if (!IsLibraryUp()) return -1;
+    if (g_DrawSettings.suspended || g_DrawSettings.drawAreaEmpty) return 0;
+    bool device = DevicePathForShapes();
+    if (!device) return FillBoxSoft(x1, y1, x2, y2, colour);
+    if (NeedsSubtractEmulation(true)) {
+        V_RECT rect = Normalised(x1, y1, x2, y2);
+        SubtractNote note = SubtractBlendPrePass(rect);
+        int result = PutFilledBoxQuads(x1, y1, x2, y2, colour);
+        SubtractBlendPostPass(rect, note);
+        return result;
+    }
+    return PutFilledBoxQuads(x1, y1, x2, y2, colour);
+}
+
+int FrameBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+    if (!IsLibraryUp()) return -1;
+    if (g_DrawSettings.suspended || g_DrawSettings.drawAreaEmpty) return 0;
+    if (!DevicePathForShapes()) return FrameBoxSoft(x1, y1, x2, y2, colour);
+    if (NeedsSubtractEmulation(true)) {
+        V_RECT rect = Normalised(x1, y1, x2, y2);
+        SubtractNote note = SubtractBlendPrePass(rect);
+        int result = PutBoxOutlineLines(x1, y1, x2, y2, colour);
+        SubtractBlendPostPass(rect, note);
+        return result;
+    }
+    return PutBoxOutlineLines(x1, y1, x2, y2, colour);
+}
+
+int DrawBoxShape(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
+    return fill != 0 ? FillBox(x1, y1, x2, y2, colour) : FrameBox(x1, y1, x2, y2, colour);
+}
+
+int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+    if (!IsLibraryUp()) return -1;
+    if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, colour, thickness);
+    if (g_DrawSettings.suspended || g_DrawSettings.drawAreaEmpty) return 0;
+    if (!DevicePathForShapes()) {
+        if (g_ScreenImages.drawSurface != nullptr)
+            DrawMemImgLine(g_ScreenImages.drawSurface, x1, y1, x2, y2, colour);
+        return 0;
+    }
+    if (NeedsSubtractEmulation(true)) {
+        V_RECT rect = Normalised(x1, y1, x2, y2);
+        rect.right += 1;
+        rect.bottom += 1;
+        SubtractNote note = SubtractBlendPrePass(rect);
+        int result = PutLineVertices(x1, y1, x2, y2, colour);
+        SubtractBlendPostPass(rect, note);
+        return result;
+    }
+    return PutLineVertices(x1, y1, x2, y2, colour);
+}
+
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+    if (!IsLibraryUp()) return -1;
+    // A line of no length has no direction to widen across: nothing is drawn.
+    if (x1 == x2 && y1 == y2) return 0;
+    if (g_DrawSettings.suspended || g_DrawSettings.drawAreaEmpty) return 0;
+    float nx = static_cast<float>(y2 - y1), ny = static_cast<float>(x1 - x2);
+    float h = static_cast<float>(thickness) * 0.5f / std::sqrt(nx * nx + ny * ny);
+    float ax = nx * h, ay = ny * h;
+    float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+    float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+    if (DevicePathForShapes()) {
+        // Two triangles of the widened line in the untextured batch.
+        if (!g_RenderStates.sceneOpen) BeginDeviceScene();
+        if (g_RenderStates.texture != nullptr) SetDeviceTexture(nullptr);
+        PrepareDrawState(nullptr, nullptr, 0x0020);
+        int r = 0, g = 0, b = 0;
+        GetScreenColorRGB(colour, &r, &g, &b);
+        uint32_t c = 0xFF000000u | (static_cast<uint32_t>(r) << 16) |
+                     (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+        auto* v = reinterpret_cast<Vertex2D*>(AppendVertices(V_D3DPT_TRIANGLELIST, 6));
+        float z = g_DrawSettings.vertexZ;
+        Vertex2D corners[4] = {{fx1 + ax, fy1 + ay, z, 1.0f, c},
+                               {fx2 + ax, fy2 + ay, z, 1.0f, c},
+                               {fx1 - ax, fy1 - ay, z, 1.0f, c},
+                               {fx2 - ax, fy2 - ay, z, 1.0f, c}};
+        static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+        for (int i = 0; i < 6; ++i) v[i] = corners[kOrder[i]];
+        return 0;
+    }
+    auto t = [](float value) { return static_cast<int>(value); };
+    DrawQuadShapeSoft(t(fx1 + ax), t(fy1 + ay), t(fx2 + ax), t(fy2 + ay), t(fx1 - ax),
+                      t(fy1 - ay), t(fx2 - ax), t(fy2 - ay), colour, 1);
+    return 0;
+}
