@@ -5,7 +5,7 @@ and screenshots.
     game_play.py PROGRAM DATA_FOLDER RUN_FOLDER software|device
 
 The run folder is made afresh with a copy of Data/; the program runs there (it writes Log.txt,
-Setting.txt and Log/ into its working folder). Under xvfb-run the game is driven with xdotool:
+Setting.txt and Log/ into its working folder). On a virtual X display the game is driven with xdotool:
 the title (Z), the settings (down held to the last row, ANIMAL, left held until it is 0, Z), some
 seconds of play, a click on a tree (the select tool), Q (pause), then Escape on the software path
 and SIGHUP (the terminal closing) on the device path. Screenshots of every
@@ -14,7 +14,6 @@ screen are kept in the run folder. "software" forces the library's software path
 Exit status 0 passed, 1 failed, 77 skipped (no Xvfb, xdotool or ImageMagick).
 """
 import os
-import random
 import re
 import shutil
 import signal
@@ -416,19 +415,20 @@ def main():
         print(__doc__)
         return 2
     program, data, folder, mode = sys.argv[1:]
-    for tool in ("xvfb-run", "xdotool", "import", "convert"):
+    for tool in ("Xvfb", "xdotool", "import", "convert"):
         if shutil.which(tool) is None:
             print(f"{tool} not found")
             return SKIPPED
 
     if os.environ.get(INNER) != "1":
-        # Restart on a virtual display; a random first display number keeps parallel runs on
-        # one machine from racing for one, and the server stays up when its last client leaves
-        # (-noreset), so no connection is refused while it resets.
+        # Restart on a virtual display of its own (the server picks a free number, so parallel
+        # runs never share one), which stays up when its last client leaves (-noreset), so no
+        # connection is refused while it resets.
         environment = dict(os.environ, **{INNER: "1"})
-        command = ["xvfb-run", "-a", "-n", str(random.randrange(100, 600)), "-s",
-                   "-noreset -screen 0 1280x1024x24", sys.executable, os.path.abspath(__file__),
-                   *sys.argv[1:]]
+        runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                              "run-on-xvfb")
+        command = [runner, "-s", "-noreset -screen 0 1280x1024x24", sys.executable,
+                   os.path.abspath(__file__), *sys.argv[1:]]
         return subprocess.run(command, env=environment).returncode
 
     shutil.rmtree(folder, ignore_errors=True)
