@@ -278,6 +278,27 @@ TEST(TempFile, IsMadeEmptyAndWritable) {
     EXPECT_STRNE(secondPath, path) << "every call makes a new name";
     V_CloseHandle(second);
     V_DeleteFileA(secondPath);
+
+    // A temporary folder whose name holds a letter code page 932 cannot write still gives a
+    // file, under a path that opens it.
+    const char* saved = getenv("TMPDIR");
+    const std::string savedTmp = saved != nullptr ? saved : "";
+    setenv("TMPDIR", file_test::MakeScratchFolder("temp_\xC3\xA9").c_str(), 1);
+    char accentedPath[kPathBufferSize] = {};
+    void* accented = CreateTempFile(accentedPath);
+    if (saved != nullptr)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_NE(accented, nullptr);
+    EXPECT_TRUE(V_WriteFile(accented, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(V_CloseHandle(accented));
+    void* reopened =
+        V_CreateFileA(accentedPath, V_GENERIC_READ, 0, nullptr, V_OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reopened, V_INVALID_HANDLE_VALUE) << accentedPath;
+    EXPECT_EQ(V_GetFileSize(reopened, nullptr), 3u);
+    V_CloseHandle(reopened);
+    EXPECT_TRUE(V_DeleteFileA(accentedPath));
 }
 
 }  // namespace
