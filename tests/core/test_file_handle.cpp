@@ -102,6 +102,26 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(ReadAll(plain).size(), 10u);
     EXPECT_EQ(CloseFileHandle(plain), 0);
     EXPECT_NE(ReadLog().find("ＶＫＡファイルが壊れています"), std::string::npos);
+
+    // Mended in place, removed, made again in another case by rename, renamed away: each is seen
+    // at the next open, also after opens that found no archive on the way.
+    const auto bytesRead = [&] {
+        const intptr_t handle = OpenFileHandle(Path("DATA\\A.bmp").c_str(), 0, 1, 0);
+        const size_t size = handle != 0 ? ReadAll(handle).size() : 0;
+        if (handle != 0) CloseFileHandle(handle);
+        CloseArchives();
+        return size;
+    };
+    WriteArchive();
+    EXPECT_EQ(bytesRead(), 5000u);
+    std::filesystem::remove(Path("DATA.VKA"));
+    EXPECT_EQ(bytesRead(), 10u);
+    EXPECT_EQ(bytesRead(), 10u);
+    file_test::WriteBytes(Path("made.tmp"), archive_test::BuildImage(files_));
+    std::filesystem::rename(Path("made.tmp"), Path("data.vka"));
+    EXPECT_EQ(bytesRead(), 5000u);
+    std::filesystem::rename(Path("data.vka"), Path("gone.vka"));
+    EXPECT_EQ(bytesRead(), 10u);
 }
 
 TEST_F(ArchiveAwareFiles, MembersSeekTellAndStreamLikeFiles) {
