@@ -35,7 +35,8 @@ struct PathBuilder {
     }
 
     void SetPrefix(const char* prefix, size_t length) {
-        text.assign(prefix, length);
+        text.clear();
+        for (size_t i = 0; i < length; ++i) text.push_back(prefix[i]);  // at most two bytes
         prefixLength = length;
         starts.clear();
     }

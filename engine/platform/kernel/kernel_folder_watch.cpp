@@ -255,7 +255,7 @@ namespace {
 // The absolute folder a path starts from: "/" or the current folder. False when there is none.
 bool StartFolder(const std::string& path, std::string& start) {
     if (!path.empty() && path[0] == '/') {
-        start = "/";
+        start.assign(1, '/');
         return true;
     }
     char current[PATH_MAX];
@@ -303,7 +303,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
     if (!Ready(watch)) return false;
     WatchedFolder* folder = Find(watch, folderPath);
     if (folder == nullptr) return false;
-    resolved = path[0] == '/' ? "/" : "";
+    resolved.assign(path[0] == '/' ? 1 : 0, '/');
     missing = false;
     for (size_t i = 0; i < components.size(); ++i) {
         if (!resolved.empty() && resolved.back() != '/') resolved += '/';
