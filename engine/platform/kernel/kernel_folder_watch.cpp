@@ -73,6 +73,7 @@ FolderWatch& Watch() {
             if (g_Watch->ready >= 0) close(g_Watch->ready);
             g_LeftByFork = g_Watch;
             g_Watch = new FolderWatch;
+            NewStamp();  // every folder the parent kept counts as changed
         });
     });
     return *g_Watch;
