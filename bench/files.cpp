@@ -1,7 +1,7 @@
 // File reading speed: a 64 MB file through plain read(), the blocking and threaded direct files
 // and an archive member, and the archive LZ decoder's throughput; opening a plain file deep in
 // folders through the default file-access table against a plain open(), side by side; opening,
-// reading 100 bytes of and closing a plain file 1 and 8 folders deep through the default table
+// reading 100 bytes of and closing a plain file 1, 8 and 12 folders deep through the default table
 // against fopen/fread/fclose, side by side; threaded
 // reads alone against the same reads beside idle reader threads, side by side; images loaded
 // from a plain folder against the same images loaded from an archive, side by side; and images
@@ -693,7 +693,7 @@ void SeekReadBesideIdleReaders(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(TableReadAgainstFopen)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableReadAgainstFopen)->Arg(1)->Arg(8)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFileOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChangedFolderOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFolderLoadAgainstArchive)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
