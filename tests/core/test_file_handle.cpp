@@ -103,8 +103,8 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(CloseFileHandle(plain), 0);
     EXPECT_NE(ReadLog().find("ＶＫＡファイルが壊れています"), std::string::npos);
 
-    // Mended in place, removed, made again in another case by rename, renamed away: each is seen
-    // at the next open, also after opens that found no archive on the way.
+    // Damaged and mended in place, removed, made again in another case by rename, renamed away:
+    // each is seen at the next open, also after opens that found no archive on the way.
     const auto bytesRead = [&] {
         const intptr_t handle = OpenFileHandle(Path("DATA\\A.bmp").c_str(), 0, 1, 0);
         const size_t size = handle != 0 ? ReadAll(handle).size() : 0;
@@ -112,6 +112,11 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
         CloseArchives();
         return size;
     };
+    WriteArchive();
+    EXPECT_EQ(bytesRead(), 5000u);
+    file_test::WriteBytes(Path("DATA.VKA"), broken);
+    EXPECT_EQ(bytesRead(), 10u);
+    EXPECT_EQ(bytesRead(), 10u);
     WriteArchive();
     EXPECT_EQ(bytesRead(), 5000u);
     std::filesystem::remove(Path("DATA.VKA"));
