@@ -169,7 +169,7 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength);
 // Arms the notifications of the directory's folders before its archives are looked for; false
 // when they cannot all be watched.
 bool WatchArchiveFolders(const char* full, size_t directoryLength);
-// Remembers the directory once no file stands at any of its archive names.
+// Remembers the directory; the caller has found no file at any of its archive names.
 void RememberArchiveAbsence(const char* full, size_t directoryLength);
 int AcquireArchive(int hint, const char* path, int mode, int noWait);
 void ReleaseArchive(int slot);

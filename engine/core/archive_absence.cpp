@@ -70,21 +70,30 @@ bool WatchArchiveFolders(const char* full, size_t directoryLength) {
     std::vector<std::string> folders;
     if (!ArchiveFolders(full, directoryLength, folders)) return false;
     if (absence.folders.size() + folders.size() > kMaxWatchedArchiveFolders) Forget(absence);
+    std::vector<V_HANDLE> kept;
     for (const std::string& folder : folders) {
         auto it = absence.folders.find(folder);
-        if (it == absence.folders.end()) {
-            const V_HANDLE handle = V_FindFirstChangeNotificationA(
-                folder.c_str(), V_FALSE,
-                V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME);
-            if (handle == V_INVALID_HANDLE_VALUE) return false;
-            absence.folders.emplace(folder, handle);
-        } else if (V_WaitForSingleObject(it->second, 0) != V_WAIT_TIMEOUT) {
-            // Armed again for this look; answers that relied on its signal are given up first.
-            absence.absent.clear();
-            if (!V_FindNextChangeNotification(it->second)) return false;
+        if (it != absence.folders.end()) {
+            kept.push_back(it->second);
+            continue;
         }
+        const V_HANDLE handle = V_FindFirstChangeNotificationA(
+            folder.c_str(), V_FALSE, V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME);
+        if (handle == V_INVALID_HANDLE_VALUE) return false;
+        absence.folders.emplace(folder, handle);
     }
-    return true;
+    // The signalled ones are armed again for this look; answers that relied on their signal are
+    // given up first.
+    for (;;) {
+        if (kept.empty()) return true;
+        const V_DWORD result =
+            V_WaitForMultipleObjects(static_cast<V_DWORD>(kept.size()), kept.data(), V_FALSE, 0);
+        if (result == V_WAIT_TIMEOUT) return true;
+        if (result >= kept.size()) return false;
+        absence.absent.clear();
+        if (!V_FindNextChangeNotification(kept[result])) return false;
+        kept.erase(kept.begin() + static_cast<long>(result));
+    }
 }
 
 void RememberArchiveAbsence(const char* full, size_t directoryLength) {
@@ -92,14 +101,9 @@ void RememberArchiveAbsence(const char* full, size_t directoryLength) {
     std::vector<std::string> folders;
     if (!ArchiveFolders(full, directoryLength, folders)) return;
     std::vector<V_HANDLE> handles;
-    for (size_t i = 0; i < folders.size(); ++i) {
-        auto it = absence.folders.find(folders[i]);
+    for (const std::string& folder : folders) {
+        auto it = absence.folders.find(folder);
         if (it == absence.folders.end()) return;
-        // The archive of the folder that follows: none may stand there, not even a damaged one
-        // (it may be mended in place, which changes no name).
-        const size_t end = i + 1 < folders.size() ? folders[i + 1].size() : directoryLength;
-        const std::string archive = std::string(full, end) + ".VKA";
-        if (V_GetFileAttributesA(archive.c_str()) != V_INVALID_FILE_ATTRIBUTES) return;
         handles.push_back(it->second);
     }
     absence.absent[std::string(full, directoryLength)] = std::move(handles);

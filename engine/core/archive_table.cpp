@@ -4,6 +4,7 @@
 
 #include "core/archive.h"
 #include "core/file_access.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -148,19 +149,24 @@ int ResolveArchivePath(const char* path, int* slotOut, char* archivePath, char* 
              end = FindComponentEnd(full, end + 1))
             directoryLength = end;
         if (directoryLength > 0 && IsArchiveAbsenceKnown(full, directoryLength)) return -1;
-        const bool watched = directoryLength > 0 && WatchArchiveFolders(full, directoryLength);
+        // Remembered only when no file at all stands at an archive name on the way: a damaged
+        // archive may be mended in place, which changes no name.
+        bool absent = directoryLength > 0 && WatchArchiveFolders(full, directoryLength);
         char candidate[kPathBufferSize];
         for (;;) {
             const size_t end = FindComponentEnd(full, index);
             if (end == index || full[end] == '\0') {
-                if (watched && end != index) RememberArchiveAbsence(full, directoryLength);
+                if (absent && end != index) RememberArchiveAbsence(full, directoryLength);
                 return -1;
             }
             if (end + sizeof(kArchiveExtension) + 1 >= kPathBufferSize) return -1;
             std::memcpy(candidate, full, end);
             candidate[end] = '.';
             std::strcpy(candidate + end + 1, kArchiveExtension);
+            V_SetLastError(V_ERROR_SUCCESS);
             slot = AcquireArchive(-1, candidate, 0, 0);
+            const V_DWORD error = V_GetLastError();
+            absent = absent && (error == V_ERROR_FILE_NOT_FOUND || error == V_ERROR_PATH_NOT_FOUND);
             if (slot >= 0) {
                 g_LastHit.valid = 1;
                 g_LastHit.slot = slot;
