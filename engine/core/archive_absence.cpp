@@ -58,11 +58,27 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     absence.key.assign(full, directoryLength);
     auto it = absence.absent.find(absence.key);
     if (it == absence.absent.end()) return false;
-    if (V_WaitForMultipleObjects(static_cast<V_DWORD>(it->second.size()), it->second.data(),
-                                 V_FALSE, 0) == V_WAIT_TIMEOUT)
-        return true;
-    absence.absent.clear();  // a folder changed: every answer that relied on it is given up
-    return false;
+    std::vector<V_HANDLE> handles = it->second;
+    for (;;) {
+        const V_DWORD result = V_WaitForMultipleObjects(static_cast<V_DWORD>(handles.size()),
+                                                        handles.data(), V_FALSE, 0);
+        if (result == V_WAIT_TIMEOUT) return true;
+        // A folder changed: every answer that relied on it is given up. This one holds on when
+        // its archive name in that folder is still free, looked at after the notification is
+        // armed again, so that a change made meanwhile signals it anew.
+        absence.absent.clear();
+        std::vector<std::string> folders;
+        if (result >= handles.size() || !ArchiveFolders(full, directoryLength, folders) ||
+            !V_FindNextChangeNotification(handles[result]))
+            return false;
+        const size_t end = result + 1 < folders.size() ? folders[result + 1].size() : directoryLength;
+        const std::string archive = std::string(full, end) + ".VKA";
+        V_SetLastError(V_ERROR_SUCCESS);
+        if (V_GetFileAttributesA(archive.c_str()) != V_INVALID_FILE_ATTRIBUTES) return false;
+        const V_DWORD error = V_GetLastError();
+        if (error != V_ERROR_FILE_NOT_FOUND && error != V_ERROR_PATH_NOT_FOUND) return false;
+        absence.absent[absence.key] = handles;
+    }
 }
 
 bool WatchArchiveFolders(const char* full, size_t directoryLength) {
