@@ -53,6 +53,12 @@ void Forget(ArchiveAbsence& absence) {
 
 }  // namespace
 
+bool IsArchiveNameFree(const char* name) {
+    if (V_GetFileAttributesA(name) != V_INVALID_FILE_ATTRIBUTES) return false;
+    const V_DWORD error = V_GetLastError();
+    return error == V_ERROR_FILE_NOT_FOUND || error == V_ERROR_PATH_NOT_FOUND;
+}
+
 bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     ArchiveAbsence& absence = Absence();
     absence.key.assign(full, directoryLength);
@@ -73,10 +79,7 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
             return false;
         const size_t end = result + 1 < folders.size() ? folders[result + 1].size() : directoryLength;
         const std::string archive = std::string(full, end) + ".VKA";
-        V_SetLastError(V_ERROR_SUCCESS);
-        if (V_GetFileAttributesA(archive.c_str()) != V_INVALID_FILE_ATTRIBUTES) return false;
-        const V_DWORD error = V_GetLastError();
-        if (error != V_ERROR_FILE_NOT_FOUND && error != V_ERROR_PATH_NOT_FOUND) return false;
+        if (!IsArchiveNameFree(archive.c_str())) return false;
         absence.absent[absence.key] = handles;
     }
 }

@@ -163,10 +163,8 @@ int ResolveArchivePath(const char* path, int* slotOut, char* archivePath, char* 
             std::memcpy(candidate, full, end);
             candidate[end] = '.';
             std::strcpy(candidate + end + 1, kArchiveExtension);
-            V_SetLastError(V_ERROR_SUCCESS);
             slot = AcquireArchive(-1, candidate, 0, 0);
-            const V_DWORD error = V_GetLastError();
-            absent = absent && (error == V_ERROR_FILE_NOT_FOUND || error == V_ERROR_PATH_NOT_FOUND);
+            if (slot < 0 && absent) absent = IsArchiveNameFree(candidate);
             if (slot >= 0) {
                 g_LastHit.valid = 1;
                 g_LastHit.slot = slot;
