@@ -64,7 +64,10 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     absence.key.assign(full, directoryLength);
     auto it = absence.absent.find(absence.key);
     if (it == absence.absent.end()) return false;
-    std::vector<V_HANDLE> handles = it->second;
+    if (V_WaitForMultipleObjects(static_cast<V_DWORD>(it->second.size()), it->second.data(),
+                                 V_FALSE, 0) == V_WAIT_TIMEOUT)
+        return true;
+    const std::vector<V_HANDLE> handles = it->second;
     for (;;) {
         const V_DWORD result = V_WaitForMultipleObjects(static_cast<V_DWORD>(handles.size()),
                                                         handles.data(), V_FALSE, 0);
