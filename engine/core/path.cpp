@@ -60,8 +60,13 @@ struct PathBuilder {
         const size_t first = text.size();
         text.append(component, length);
         if (!upper) return;
-        for (size_t i = first; i < text.size(); i += CharLength(text.c_str() + i))
-            if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+        for (size_t i = first; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (IsShiftJisLead(byte) && i + 1 < text.size())
+                ++i;  // both bytes of a pair stay as they are
+            else if (byte >= 'a' && byte <= 'z')
+                text[i] = static_cast<char>(byte - 'a' + 'A');
+        }
     }
 
     int Write(char* output) {
