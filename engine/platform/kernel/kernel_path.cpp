@@ -208,11 +208,7 @@ bool MatchFileNamePattern(const char* pattern, const char* name) {
 
 bool NormalizeFileName(const char* name, std::string& path) {
     path.clear();
-    bool ascii = name != nullptr;
-    for (const char* p = name; ascii && *p != '\0'; ++p) ascii = static_cast<unsigned char>(*p) < 0x80;
-    if (ascii && name[0] != '\0') {
-        path = name;  // ASCII is the same text in both
-    } else if (name == nullptr || name[0] == '\0' || !Cp932ToUtf8String(name, path)) {
+    if (name == nullptr || name[0] == '\0' || !Cp932ToUtf8String(name, path)) {
         V_SetLastError(V_ERROR_INVALID_NAME);
         return false;
     }
