@@ -1,6 +1,8 @@
 // File reading speed: a 64 MB file through plain read(), the blocking and threaded direct files
 // and an archive member, and the archive LZ decoder's throughput; opening a plain file deep in
-// folders through the default file-access table against a plain open(), side by side; threaded
+// folders through the default file-access table against a plain open(), side by side; opening,
+// reading 100 bytes of and closing a plain file 1, 8 and 12 folders deep through the default table
+// against fopen/fread/fclose, side by side; threaded
 // reads alone against the same reads beside idle reader threads, side by side; images loaded
 // from a plain folder against the same images loaded from an archive, side by side; and images
 // loaded below a busy folder while it is quiet against while another program changes it.
@@ -269,6 +271,86 @@ void OpenThroughTableAgainstOpen(benchmark::State& state, bool touchFolder) {
 void PlainFileOpenAgainstOpen(benchmark::State& state) { OpenThroughTableAgainstOpen(state, false); }
 void ChangedFolderOpenAgainstOpen(benchmark::State& state) {
     OpenThroughTableAgainstOpen(state, true);
+}
+
+// A 1,000-byte plain file with `depth` folders on its absolute path (depth 1: a file in the
+// temporary folder itself), named as it is on disk, with no archive on its way.
+struct DepthFile {
+    std::string root;
+    std::string path;
+    explicit DepthFile(int depth) {
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        int folders = 0;
+        for (const auto& part : temporary.relative_path()) {
+            (void)part;
+            ++folders;
+        }
+        const std::string name = "velk-bench-read-" + std::to_string(getpid()) + "-" + std::to_string(depth);
+        std::string folder = temporary.string();
+        if (folders < depth) {
+            root = folder + "/" + name;
+            folder = root;
+            for (int level = folders + 2; level <= depth; ++level) folder += "/Level" + std::to_string(level);
+            std::filesystem::create_directories(folder);
+            path = folder + "/Plain.bin";
+        } else {
+            path = folder + "/" + name + ".bin";
+            root = path;
+        }
+        std::ofstream(path, std::ios::binary) << std::string(1000, 'p');
+    }
+    ~DepthFile() { std::filesystem::remove_all(root); }
+};
+
+// Rounds of fopen + fread of 100 bytes + fclose against the default file-access table's open +
+// read of 100 bytes + close of the same file, alternating on one core, timed by the thread's CPU
+// time; the ratio table / fopen per round and the median. Arg: the path's depth.
+void TableReadAgainstFopen(benchmark::State& state) {
+    DepthFile file(static_cast<int>(state.range(0)));
+    constexpr int kRounds = 15;
+    constexpr int kCalls = 3000;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof(one), &one);
+    alternate::PrintMachine();
+    SetFileAccessFunctions(nullptr);
+    char buffer[100];
+    bool failed = false;
+    auto withFopen = [&](int calls) {
+        for (int i = 0; i < calls; ++i) {
+            std::FILE* f = std::fopen(file.path.c_str(), "rb");
+            if (f == nullptr || std::fread(buffer, 1, sizeof buffer, f) != sizeof buffer) failed = true;
+            if (f != nullptr) std::fclose(f);
+        }
+    };
+    auto withTable = [&](int calls) {
+        for (int i = 0; i < calls; ++i) {
+            const intptr_t handle = OpenFileHandle(file.path.c_str(), 0, 1, 0);
+            if (handle == 0 || ReadFileHandle(buffer, 1, sizeof buffer, handle) != sizeof buffer) failed = true;
+            if (handle != 0) CloseFileHandle(handle);
+        }
+    };
+    withFopen(kCalls);  // warm
+    withTable(kCalls);
+    for (auto _ : state) {
+        std::vector<double> fopenTimes, tableTimes, ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            double start = alternate::ThreadCpu();
+            withFopen(kCalls);
+            fopenTimes.push_back((alternate::ThreadCpu() - start) * 1e6 / kCalls);
+            start = alternate::ThreadCpu();
+            withTable(kCalls);
+            tableTimes.push_back((alternate::ThreadCpu() - start) * 1e6 / kCalls);
+            ratios.push_back(tableTimes.back() / fopenTimes.back());
+            std::printf("read depth %d round %2d  fopen %6.2f us  table %6.2f us  ratio %5.2f\n",
+                        static_cast<int>(state.range(0)), round, fopenTimes.back(), tableTimes.back(),
+                        ratios.back());
+        }
+        if (failed) state.SkipWithError("a read failed");
+        const std::string what = "open+read 100 B+close, depth " + std::to_string(state.range(0));
+        ReportMedians(state, what.c_str(), {"fopen", fopenTimes}, {"table", tableTimes}, ratios);
+    }
 }
 
 // 88 small pictures (37 x 23, 24-bit BMP) in a plain folder "Plain/Data/Img" and the same files
@@ -611,6 +693,7 @@ void SeekReadBesideIdleReaders(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(TableReadAgainstFopen)->Arg(1)->Arg(8)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFileOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChangedFolderOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFolderLoadAgainstArchive)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -162,6 +162,17 @@ int FindCloseArchiveMember(ArchiveSearch* search);
 
 // The table of open archives (archive_table.cpp); callers hold the file-layer lock.
 int ResolveArchivePath(const char* path, int* slot, char* archivePath, char* memberPath);
+// Remembered directories for which no file of an archive's name lies beside any of their folders,
+// each valid while change notifications of those folders stay unsignalled (archive_absence.cpp).
+// The directory is the first directoryLength bytes of a full path made by ConvertArchiveFullPath.
+bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength);
+// Arms the notifications of the directory's folders before its archives are looked for; false
+// when they cannot all be watched.
+bool WatchArchiveFolders(const char* full, size_t directoryLength);
+// True when no file at all stands at an archive name (an open's own failure does not tell why).
+bool IsArchiveNameFree(const char* name);
+// Remembers the directory; the caller has found no file at any of its archive names.
+void RememberArchiveAbsence(const char* full, size_t directoryLength);
 int AcquireArchive(int hint, const char* path, int mode, int noWait);
 void ReleaseArchive(int slot);
 ArchiveRecord* GetArchiveSlotRecord(int slot);

@@ -4,6 +4,7 @@
 
 #include "core/archive.h"
 #include "core/file_access.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -142,15 +143,28 @@ int ResolveArchivePath(const char* path, int* slotOut, char* archivePath, char* 
         // keeps them; a single leading separator belongs to the first prefix.
         size_t index = 0;
         if (IsSeparator(full[0])) index = IsSeparator(full[1]) ? 2 : 1;
+        // A directory known to have no archive beside any of its folders needs no walk.
+        size_t directoryLength = 0;
+        for (size_t end = FindComponentEnd(full, index); full[end] != '\0';
+             end = FindComponentEnd(full, end + 1))
+            directoryLength = end;
+        if (directoryLength > 0 && IsArchiveAbsenceKnown(full, directoryLength)) return -1;
+        // Remembered only when no file at all stands at an archive name on the way: a damaged
+        // archive may be mended in place, which changes no name.
+        bool absent = directoryLength > 0 && WatchArchiveFolders(full, directoryLength);
         char candidate[kPathBufferSize];
         for (;;) {
             const size_t end = FindComponentEnd(full, index);
-            if (end == index || full[end] == '\0') return -1;
+            if (end == index || full[end] == '\0') {
+                if (absent && end != index) RememberArchiveAbsence(full, directoryLength);
+                return -1;
+            }
             if (end + sizeof(kArchiveExtension) + 1 >= kPathBufferSize) return -1;
             std::memcpy(candidate, full, end);
             candidate[end] = '.';
             std::strcpy(candidate + end + 1, kArchiveExtension);
             slot = AcquireArchive(-1, candidate, 0, 0);
+            if (slot < 0 && absent) absent = IsArchiveNameFree(candidate);
             if (slot >= 0) {
                 g_LastHit.valid = 1;
                 g_LastHit.slot = slot;

@@ -48,7 +48,9 @@ DirectFile* OpenDirectFile(const char* path, int cacheFlag, int, int asyncFlag) 
         file->handle = handle;
         return file;
     }
-    // Thread mode: the plain open only told the size; the reader thread opens its own handle.
+    // Thread mode: the plain open only told that the file opens; the reader thread opens its own
+    // handle and takes the size from it, so that size and bytes come from one version of a file
+    // that another program replaces meanwhile.
     V_CloseHandle(handle);
 
     if (cacheFlag != 0) {

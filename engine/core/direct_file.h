@@ -25,7 +25,7 @@ struct DirectFile {
     int32_t asyncFlag;
     int32_t endFlag;
     uint32_t position;
-    uint32_t size;
+    uint32_t size;  // thread mode: taken by the reader thread's open while the caller waits
 
     // Shared with the reader thread; hand-over is the done event.
     V_DWORD threadId;

@@ -95,6 +95,7 @@ V_DWORD RunDirectFileThread(void* parameter) {
                 V_SetEvent(file->doneEvent);
                 return 1;
             }
+            file->size = V_GetFileSize(file->threadHandle, nullptr);
             break;
         case kDirectFileClose:
             CloseThreadHandle(file);

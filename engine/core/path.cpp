@@ -20,61 +20,82 @@ inline size_t CharLength(const char* text) {
 
 enum class PathRule { Plain, Unc, Archive };
 
+// The path being built: the prefix, then '\' and a component for each component, in one
+// string; the components' starts are kept, so that ".." never splits a Shift-JIS pair.
 struct PathBuilder {
-    std::string prefix;                   // "C:", "\" for a network path, or "" for a root
-    std::vector<std::string> components;  // never empty strings
+    std::string text;
+    size_t prefixLength = 0;
+    std::vector<size_t> starts;
 
-    void Append(const std::string& component) {
-        if (component == ".") return;
-        if (component == "..") {
-            if (!components.empty()) components.pop_back();  // never climbs above the prefix
-            return;
-        }
-        components.push_back(component);
+    // Empties the builder, keeping what it has allocated.
+    void Reset() {
+        text.clear();
+        prefixLength = 0;
+        starts.clear();
     }
 
-    int Write(char* output) const {
-        std::string result = prefix;
-        for (const std::string& component : components) {
-            result += '\\';
-            result += component;
+    void SetPrefix(const char* prefix, size_t length) {
+        text.clear();
+        for (size_t i = 0; i < length; ++i) text.push_back(prefix[i]);  // at most two bytes
+        prefixLength = length;
+        starts.clear();
+    }
+
+    void ClearComponents() {
+        text.resize(prefixLength);
+        starts.clear();
+    }
+
+    void Append(const char* component, size_t length, bool upper) {
+        if (length == 1 && component[0] == '.') return;
+        if (length == 2 && component[0] == '.' && component[1] == '.') {
+            if (!starts.empty()) {  // never climbs above the prefix
+                text.resize(starts.back());
+                starts.pop_back();
+            }
+            return;
         }
-        if (components.empty()) result += '\\';
-        if (result.size() + 1 > static_cast<size_t>(kPathBufferSize)) return -1;
-        std::memcpy(output, result.c_str(), result.size() + 1);
+        starts.push_back(text.size());
+        text += '\\';
+        const size_t first = text.size();
+        text.append(component, length);
+        if (!upper) return;
+        for (size_t i = first; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (IsShiftJisLead(byte) && i + 1 < text.size())
+                ++i;  // both bytes of a pair stay as they are
+            else if (byte >= 'a' && byte <= 'z')
+                text[i] = static_cast<char>(byte - 'a' + 'A');
+        }
+    }
+
+    int Write(char* output) {
+        if (starts.empty()) text += '\\';
+        if (text.size() + 1 > static_cast<size_t>(kPathBufferSize)) return -1;
+        std::memcpy(output, text.c_str(), text.size() + 1);
         return 0;
     }
 };
 
-std::string UpperCased(std::string text) {
-    for (size_t i = 0; i < text.size();) {
-        size_t length = CharLength(text.c_str() + i);
-        if (length == 1 && text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-        i += length;
-    }
-    return text;
-}
-
 // Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
 // an empty component appears in the middle and the rule refuses it.
 bool AddComponents(const char* text, PathRule rule, PathBuilder& builder) {
-    std::string component;
-    for (const char* p = text; *p != '\0';) {
+    const bool upper = rule == PathRule::Archive;
+    const char* start = text;
+    const char* p = text;
+    while (*p != '\0') {
         if (IsSeparator(*p)) {
-            if (component.empty()) {
+            if (p == start) {
                 if (rule == PathRule::Plain) return false;
             } else {
-                builder.Append(rule == PathRule::Archive ? UpperCased(component) : component);
+                builder.Append(start, static_cast<size_t>(p - start), upper);
             }
-            component.clear();
-            ++p;
+            start = ++p;
             continue;
         }
-        size_t length = CharLength(p);
-        component.append(p, length);
-        p += length;
+        p += CharLength(p);
     }
-    if (!component.empty()) builder.Append(rule == PathRule::Archive ? UpperCased(component) : component);
+    if (p != start) builder.Append(start, static_cast<size_t>(p - start), upper);
     return true;
 }
 
@@ -85,10 +106,10 @@ bool HasDrive(const char* text) {
 // Reads a base directory into prefix and components. Empty components of a base are skipped.
 void ParseBase(const char* base, PathBuilder& builder) {
     if (HasDrive(base)) {
-        builder.prefix.assign(base, 2);
+        builder.SetPrefix(base, 2);
         base += 2;
     } else if (IsSeparator(base[0]) && IsSeparator(base[1])) {
-        builder.prefix = "\\";
+        builder.SetPrefix("\\", 1);
         base += 2;
     }
     AddComponents(base, PathRule::Unc, builder);
@@ -96,8 +117,14 @@ void ParseBase(const char* base, PathBuilder& builder) {
 
 int BuildFullPath(const char* path, char* output, const char* base, PathRule rule) {
     if (output == nullptr) return -1;
+    thread_local PathBuilder builder;  // its storage serves every later call of the thread
+    builder.Reset();
+    // The process's current folder, the archive rule's base, never has a drive or a network
+    // start on this platform: a path from the root needs nothing of it.
+    const bool fromRoot = path != nullptr && rule == PathRule::Archive && base == nullptr &&
+                          IsSeparator(path[0]) && !IsSeparator(path[1]);
     char current[kPathBufferSize];
-    if (base == nullptr) {
+    if (base == nullptr && !fromRoot) {
         if (rule == PathRule::Archive) {
             V_DWORD length = V_GetCurrentDirectoryA(sizeof current, current);
             if (length == 0 || length >= sizeof current) return -1;
@@ -110,24 +137,22 @@ int BuildFullPath(const char* path, char* output, const char* base, PathRule rul
         }
         base = current;
     }
-    PathBuilder builder;
-    ParseBase(base, builder);
+    if (base != nullptr) ParseBase(base, builder);
     if (path == nullptr) return builder.Write(output);
 
     if (HasDrive(path)) {
-        builder.prefix.assign(path, 2);
-        if (rule == PathRule::Archive) builder.prefix[0] = static_cast<char>(std::toupper(builder.prefix[0]));
-        builder.components.clear();
+        char drive[2] = {path[0], ':'};
+        if (rule == PathRule::Archive) drive[0] = static_cast<char>(std::toupper(drive[0]));
+        builder.SetPrefix(drive, 2);
         path += 2;
         if (IsSeparator(*path)) ++path;
     } else if (IsSeparator(path[0]) && IsSeparator(path[1]) && rule != PathRule::Plain) {
-        builder.prefix = "\\";  // network path: "\\server\share..."
-        builder.components.clear();
+        builder.SetPrefix("\\", 1);  // network path: "\\server\share..."
         path += 2;
     } else if (IsSeparator(path[0])) {
         // From the root of the base's drive; on this platform a base without a drive makes this
         // an absolute path of the file system.
-        builder.components.clear();
+        builder.ClearComponents();
         ++path;
     }
     if (!AddComponents(path, rule, builder)) return -1;

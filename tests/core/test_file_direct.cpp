@@ -3,12 +3,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/direct_file.h"
 #include "core/file_access.h"
+#include "platform/kernel/kernel.h"
 #include "test_file_support.h"
 
 namespace {
@@ -63,6 +68,45 @@ TEST(DirectFile, ThreadedReadsGiveTheSameBytesAsPlainReads) {
         ReadAndCompare(file, bytes, mode.cache != 0);
         EXPECT_EQ(CloseDirectFile(file), 0);
     }
+
+    // Another program replaces the file by rename again and again (1,000 'A's, then 3,000 'B's):
+    // every read, plain or threaded, on either set, sees one version whole.
+    const std::string replaced = folder + "/replaced.bin";
+    WriteBytes(replaced, std::vector<uint8_t>(1000, 'A'));
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+        for (int round = 0; !stop; ++round) {
+            const bool small = round % 2 == 1;
+            WriteBytes(folder + "/next/replaced.bin",
+                       std::vector<uint8_t>(small ? 1000 : 3000, small ? 'A' : 'B'));
+            std::filesystem::rename(folder + "/next/replaced.bin", replaced);
+        }
+    });
+    std::vector<uint8_t> buffer(4096);
+    for (const FileAccessFunctions* set :
+         {GetDirectFileFunctions(), GetArchiveAwareFileFunctions()}) {
+        for (int threaded = 0; threaded < 2; ++threaded) {
+            int mixed = 0;
+            for (int read = 0; read < 300; ++read) {
+                const intptr_t handle = set->open(replaced.c_str(), threaded, 1, threaded);
+                if (handle == 0) {
+                    ++mixed;
+                    continue;
+                }
+                const size_t got = set->read(buffer.data(), 1, buffer.size(), handle);
+                while (set->idle(handle) == 0) usleep(50);
+                set->close(handle);
+                const uint8_t version = got == 1000 ? 'A' : 'B';
+                if ((got != 1000 && got != 3000) ||
+                    std::count(buffer.begin(), buffer.begin() + static_cast<long>(got), version) !=
+                        static_cast<long>(got))
+                    ++mixed;
+            }
+            EXPECT_EQ(mixed, 0) << "reads of no single version, threaded " << threaded;
+        }
+    }
+    stop = true;
+    saver.join();
 }
 
 TEST(DirectFile, CachedReadAtTheCachePositionTakesTheCachedBytesFirst) {
@@ -142,6 +186,34 @@ TEST(DirectFile, EndAndSeekRulesInBothModes) {
     }
     EXPECT_EQ(OpenDirectFile((folder + "/missing.bin").c_str(), 0, 1, 0), nullptr);
     EXPECT_EQ(OpenDirectFile((folder + "/missing.bin").c_str(), 1, 1, 1), nullptr);
+
+    // A name on disk that is no valid UTF-8 (here overlong forms of ASCII letters; archives made
+    // on Japanese systems unpack such bytes) stands in for no missing ASCII name, on either set,
+    // plain or threaded, and no delete of that name removes it.
+    const struct {
+        const char* onDisk;
+        const char* asked;
+    } strangers[] = {{"\xC1\xB1", "q"},
+                     {"\xC1\xB1", "Q"},
+                     {"\xE0\x81\x81\x62", "ab"},  // 0x62: 'b'
+                     {"\xF0\x80\x81\x83", "c"},
+                     {"\xC1\xA4\x61ta.txt", "DATA.TXT"}};  // 0x61: 'a'
+    for (const auto& name : strangers) {
+        SCOPED_TRACE(name.asked);
+        const std::string place = MakeScratchFolder("direct_stranger");
+        WriteBytes(place + "/" + name.onDisk, bytes);
+        const std::string asked = place + "/" + name.asked;
+        for (const FileAccessFunctions* set :
+             {GetDirectFileFunctions(), GetArchiveAwareFileFunctions()}) {
+            for (int threaded = 0; threaded < 2; ++threaded) {
+                const intptr_t handle = set->open(asked.c_str(), threaded, 1, threaded);
+                EXPECT_EQ(handle, 0) << "threaded " << threaded;
+                if (handle != 0) set->close(handle);
+            }
+        }
+        EXPECT_FALSE(V_DeleteFileA(asked.c_str()));
+        EXPECT_TRUE(std::filesystem::exists(place + "/" + name.onDisk));
+    }
 }
 
 TEST(DirectFile, DirectSetFindsFilesAndForwardsThroughItsHandles) {

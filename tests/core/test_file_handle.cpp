@@ -102,6 +102,31 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(ReadAll(plain).size(), 10u);
     EXPECT_EQ(CloseFileHandle(plain), 0);
     EXPECT_NE(ReadLog().find("ＶＫＡファイルが壊れています"), std::string::npos);
+
+    // Damaged and mended in place, removed, made again in another case by rename, renamed away:
+    // each is seen at the next open, also after opens that found no archive on the way.
+    const auto bytesRead = [&] {
+        const intptr_t handle = OpenFileHandle(Path("DATA\\A.bmp").c_str(), 0, 1, 0);
+        const size_t size = handle != 0 ? ReadAll(handle).size() : 0;
+        if (handle != 0) CloseFileHandle(handle);
+        CloseArchives();
+        return size;
+    };
+    WriteArchive();
+    EXPECT_EQ(bytesRead(), 5000u);
+    file_test::WriteBytes(Path("DATA.VKA"), broken);
+    EXPECT_EQ(bytesRead(), 10u);
+    EXPECT_EQ(bytesRead(), 10u);
+    WriteArchive();
+    EXPECT_EQ(bytesRead(), 5000u);
+    std::filesystem::remove(Path("DATA.VKA"));
+    EXPECT_EQ(bytesRead(), 10u);
+    EXPECT_EQ(bytesRead(), 10u);
+    file_test::WriteBytes(Path("made.tmp"), archive_test::BuildImage(files_));
+    std::filesystem::rename(Path("made.tmp"), Path("data.vka"));
+    EXPECT_EQ(bytesRead(), 5000u);
+    std::filesystem::rename(Path("data.vka"), Path("gone.vka"));
+    EXPECT_EQ(bytesRead(), 10u);
 }
 
 TEST_F(ArchiveAwareFiles, MembersSeekTellAndStreamLikeFiles) {
@@ -278,6 +303,27 @@ TEST(TempFile, IsMadeEmptyAndWritable) {
     EXPECT_STRNE(secondPath, path) << "every call makes a new name";
     V_CloseHandle(second);
     V_DeleteFileA(secondPath);
+
+    // A temporary folder whose name holds a letter code page 932 cannot write still gives a
+    // file, under a path that opens it.
+    const char* saved = getenv("TMPDIR");
+    const std::string savedTmp = saved != nullptr ? saved : "";
+    setenv("TMPDIR", file_test::MakeScratchFolder("temp_\xC3\xA9").c_str(), 1);
+    char accentedPath[kPathBufferSize] = {};
+    void* accented = CreateTempFile(accentedPath);
+    if (saved != nullptr)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_NE(accented, nullptr);
+    EXPECT_TRUE(V_WriteFile(accented, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(V_CloseHandle(accented));
+    void* reopened =
+        V_CreateFileA(accentedPath, V_GENERIC_READ, 0, nullptr, V_OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reopened, V_INVALID_HANDLE_VALUE) << accentedPath;
+    EXPECT_EQ(V_GetFileSize(reopened, nullptr), 3u);
+    V_CloseHandle(reopened);
+    EXPECT_TRUE(V_DeleteFileA(accentedPath));
 }
 
 }  // namespace

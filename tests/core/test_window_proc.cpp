@@ -3,12 +3,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/core.h"
 #include "core/key_input.h"
 #include "core/window.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/user_internal.h"
 #include "test_window_support.h"
 
@@ -252,4 +256,27 @@ TEST_F(RunningLibrary, DroppedFilesKeepTheFirstThousand) {
     EXPECT_STREQ(GetDroppedFileName(0), "/data/dropped/file0.bmp");
     EXPECT_STREQ(GetDroppedFileName(999), "/data/dropped/file999.bmp");
     EXPECT_EQ(GetDroppedFileName(1000), nullptr);
+
+    // A file whose name code page 932 cannot write is kept by a name that opens it.
+    FreeDroppedFiles();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string accented = std::string(here) + "/dropped caf\xC3\xA9.bmp";
+    FILE* file = std::fopen(accented.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("picture", file);
+    std::fclose(file);
+    for (Uint32 type : {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE}) {
+        event.type = type;
+        event.drop.file = type == SDL_DROPFILE ? SDL_strdup(accented.c_str()) : nullptr;
+        SDL_PushEvent(&event);
+    }
+    Pump();
+    ASSERT_EQ(GetDroppedFileCount(), 1);
+    V_HANDLE opened = V_CreateFileA(GetDroppedFileName(0), V_GENERIC_READ, 0, nullptr,
+                                    V_OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(opened, V_INVALID_HANDLE_VALUE) << GetDroppedFileName(0);
+    EXPECT_EQ(V_GetFileSize(opened, nullptr), 7u);
+    V_CloseHandle(opened);
+    std::remove(accented.c_str());
 }

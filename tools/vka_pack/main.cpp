@@ -1,5 +1,6 @@
 // vka-pack: packs a folder into an archive named after it, which the library then reads in the
-// folder's place.
+// folder's place. It scrambles only with the keys the library tries (it has no key setting), so
+// every archive it writes can be read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: vka-pack [-v VERSION] [-k KEY | -2] [-s | -c] FOLDER [ARCHIVE]\n"
+                 "usage: vka-pack [-v VERSION] [-2] [-s | -c] FOLDER [ARCHIVE]\n"
                  "  -v VERSION  archive version 0-3 (default 2; below 2 nothing is compressed)\n"
-                 "  -k KEY      scramble with a key made from the text KEY\n"
                  "  -2          scramble with the reader's second key\n"
                  "  -s          store every member uncompressed\n"
                  "  -c          compress every member, even where that does not save bytes\n"
@@ -30,8 +30,6 @@ int main(int argc, char** argv) {
         const std::string flag = argv[i];
         if (flag == "-v" && i + 1 < argc) {
             options.version = std::atoi(argv[++i]);
-        } else if (flag == "-k" && i + 1 < argc) {
-            options.keyString = argv[++i];
         } else if (flag == "-2") {
             options.secondKey = true;
         } else if (flag == "-s") {

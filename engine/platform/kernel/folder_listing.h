@@ -2,6 +2,7 @@
 // form, and the listings kept while the system reports every change to the folders.
 #pragma once
 
+#include <stdint.h>
 #include <time.h>
 
 #include <set>
@@ -36,3 +37,14 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
 // alone, from "/" or the current folder down. False when a folder on the way cannot be kept so,
 // or the path holds "." or "..": the caller then looks itself.
 bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, bool& missing);
+
+// Keeps a folder (absolute Linux path without its closing '/', as the system names it) under the
+// watch with every folder above it, and gives its stamp: a number that changes with every change
+// of its names and whenever its listing is dropped (a report lost, the mounts changed, the folder
+// or one above it renamed or removed). 0 when the folder cannot be kept so.
+uint64_t KeepWatchedFolder(const std::string& folder);
+// The current stamps of folders once kept, after one look at the reports that arrived: 0 for a
+// folder no longer kept. Returns the newest stamp given to any folder (a drop takes one too);
+// when that is still `since`, nothing changed: changed is false and stamps are left alone.
+uint64_t ReadWatchedFolderStamps(const std::string* const* folders, size_t count, uint64_t* stamps,
+                                 uint64_t since, bool& changed);

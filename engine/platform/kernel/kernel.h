@@ -87,6 +87,16 @@ V_HANDLE V_FindFirstFileA(const char* pattern, V_WIN32_FIND_DATAA* data);
 V_BOOL V_FindNextFileA(V_HANDLE find, V_WIN32_FIND_DATAA* data);
 V_BOOL V_FindClose(V_HANDLE find);
 
+// Change notifications of a folder's names (files and folders made, removed or renamed in it),
+// waited on with the wait calls; a wait sees every change made before it began. Only the
+// folder's own names are watched (no subtree), and only a folder whose file system reports
+// every change to it can be watched: any other gives the invalid handle value.
+constexpr V_DWORD V_FILE_NOTIFY_CHANGE_FILE_NAME = 0x00000001;
+constexpr V_DWORD V_FILE_NOTIFY_CHANGE_DIR_NAME = 0x00000002;
+V_HANDLE V_FindFirstChangeNotificationA(const char* folder, V_BOOL watchSubtree, V_DWORD filter);
+V_BOOL V_FindNextChangeNotification(V_HANDLE change);
+V_BOOL V_FindCloseChangeNotification(V_HANDLE change);
+
 // Directories are reported in Windows form on the way out only when asked; the current
 // directory is the process's real one, in code page 932 with '/' separators as on Linux.
 V_DWORD V_GetCurrentDirectoryA(V_DWORD size, char* buffer);

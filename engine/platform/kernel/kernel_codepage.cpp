@@ -31,6 +31,13 @@ iconv_t ToCp932() {
 bool Convert(iconv_t descriptor, const char* in, std::string& out) {
     out.clear();
     if (in == nullptr || descriptor == reinterpret_cast<iconv_t>(-1)) return false;
+    // ASCII is the same text in both: no conversion needed.
+    const char* end = in;
+    while (*end != '\0' && static_cast<unsigned char>(*end) < 0x80) ++end;
+    if (*end == '\0') {
+        out.assign(in, static_cast<size_t>(end - in));
+        return true;
+    }
     iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
     size_t inLeft = strlen(in);
     char* inPos = const_cast<char*>(in);

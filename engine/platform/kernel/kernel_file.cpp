@@ -84,6 +84,21 @@ V_HANDLE V_CreateFileA(const char* name, V_DWORD access, V_DWORD /*share*/, void
     bool missing = false;
     const bool mayFold = (access & V_GENERIC_WRITE) == 0 &&
                          (creation == V_OPEN_EXISTING || creation == V_OPEN_ALWAYS);
+    // A file opened as it exists takes the name as written at once: the lookup without regard to
+    // case serves only names that do not exist as written.
+    if (mayFold && creation == V_OPEN_EXISTING && NormalizeFileName(name, path)) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+            auto file = std::make_shared<FileObject>();
+            file->fd = fd;
+            V_HANDLE handle = RegisterKernelObject(std::move(file));
+            if (handle == nullptr) return V_INVALID_HANDLE_VALUE;
+            V_SetLastError(V_ERROR_SUCCESS);
+            return handle;
+        }
+        if (fd >= 0) close(fd);
+    }
     if (mayFold ? !V_ResolveFileName(name, path, &missing)
                 : !V_ResolveFileNameExactName(name, path))
         return V_INVALID_HANDLE_VALUE;

@@ -20,6 +20,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,7 +40,12 @@ constexpr size_t kMaxRefusedFolders = 256;
 struct WatchedFolder {
     int watch;
     FolderListing listing;
+    uint64_t stamp;  // new with the listing and with every change of its names
 };
+
+std::atomic<uint64_t> g_LastStamp{0};
+
+uint64_t NewStamp() { return ++g_LastStamp; }
 
 struct FolderWatch {
     std::mutex lock;
@@ -67,6 +73,7 @@ FolderWatch& Watch() {
             if (g_Watch->ready >= 0) close(g_Watch->ready);
             g_LeftByFork = g_Watch;
             g_Watch = new FolderWatch;
+            NewStamp();  // every folder the parent kept counts as changed
         });
     });
     return *g_Watch;
@@ -76,6 +83,7 @@ std::map<std::string, WatchedFolder>::iterator Forget(
     FolderWatch& watch, std::map<std::string, WatchedFolder>::iterator it) {
     inotify_rm_watch(watch.descriptor, it->second.watch);
     watch.paths.erase(it->second.watch);
+    NewStamp();  // a folder dropped counts as changed
     return watch.folders.erase(it);
 }
 
@@ -107,6 +115,7 @@ void ForgetAll(FolderWatch& watch) {
     if (watch.descriptor >= 0) close(watch.descriptor);
     watch.descriptor = -1;
     watch.folders.clear();
+    NewStamp();
     watch.paths.clear();
     watch.refused.clear();
 }
@@ -135,6 +144,7 @@ void TakeReports(FolderWatch& watch) {
             auto kept = watch.folders.find(folder);
             if (kept == watch.folders.end()) continue;
             FolderListing& listing = kept->second.listing;
+            kept->second.stamp = NewStamp();
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
                 AddToListing(listing, event->name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
@@ -210,7 +220,7 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
     }
-    WatchedFolder folder{id, {}};
+    WatchedFolder folder{id, {}, NewStamp()};
     if (!ReadFolderListing(path, folder.listing)) {
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
@@ -246,7 +256,7 @@ namespace {
 // The absolute folder a path starts from: "/" or the current folder. False when there is none.
 bool StartFolder(const std::string& path, std::string& start) {
     if (!path.empty() && path[0] == '/') {
-        start = "/";
+        start.assign(1, '/');
         return true;
     }
     char current[PATH_MAX];
@@ -294,7 +304,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
     if (!Ready(watch)) return false;
     WatchedFolder* folder = Find(watch, folderPath);
     if (folder == nullptr) return false;
-    resolved = path[0] == '/' ? "/" : "";
+    resolved.assign(path[0] == '/' ? 1 : 0, '/');
     missing = false;
     for (size_t i = 0; i < components.size(); ++i) {
         if (!resolved.empty() && resolved.back() != '/') resolved += '/';
@@ -337,4 +347,27 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
     if (kept == nullptr) return false;
     result = AnswerFromListing(kept->listing, name, found);
     return true;
+}
+
+uint64_t KeepWatchedFolder(const std::string& folder) {
+    FolderWatch& watch = Watch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    if (folder.empty() || folder[0] != '/' || !Ready(watch)) return 0;
+    WatchedFolder* kept = Find(watch, folder);
+    return kept != nullptr ? kept->stamp : 0;
+}
+
+uint64_t ReadWatchedFolderStamps(const std::string* const* folders, size_t count, uint64_t* stamps,
+                                 uint64_t since, bool& changed) {
+    FolderWatch& watch = Watch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    const bool ready = Ready(watch);
+    const uint64_t last = g_LastStamp;
+    changed = !ready || since != last;
+    if (!changed) return last;
+    for (size_t i = 0; i < count; ++i) {
+        auto it = ready ? watch.folders.find(*folders[i]) : watch.folders.end();
+        stamps[i] = it != watch.folders.end() ? it->second.stamp : 0;
+    }
+    return last;
 }

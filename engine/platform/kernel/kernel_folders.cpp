@@ -131,21 +131,19 @@ V_BOOL V_SetCurrentDirectoryA(const char* name) {
     return V_TRUE;
 }
 
-// TMPDIR when it names a folder, else /tmp; always ending with '/'.
+// TMPDIR when it names a folder that code page 932 can write, else /tmp (as the platform passes
+// over a setting it cannot use); always ending with '/'.
 V_DWORD V_GetTempPathA(V_DWORD size, char* buffer) {
-    std::string folder = "/tmp";
+    std::string converted;
     const char* fromEnvironment = getenv("TMPDIR");
     struct stat info;
     if (fromEnvironment != nullptr && fromEnvironment[0] == '/' &&
-        stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode))
-        folder = fromEnvironment;
-    if (folder.back() != '/') folder += '/';
-    std::string converted;
-    if (!Utf8ToCp932String(folder.c_str(), converted)) {
-        V_SetLastError(V_ERROR_INVALID_NAME);
-        return 0;
+        stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode) &&
+        Utf8ToCp932String(fromEnvironment, converted)) {
+        if (converted.back() != '/') converted += '/';
+        return ReturnFolderText(converted, size, buffer);
     }
-    return ReturnFolderText(converted, size, buffer);
+    return ReturnFolderText("/tmp/", size, buffer);
 }
 
 // The name is the folder, up to three bytes of the prefix, the number in hexadecimal (at

@@ -78,6 +78,23 @@ std::shared_ptr<KernelObject> LookupKernelObject(V_HANDLE handle) {
     return nullptr;
 }
 
+bool LookupKernelObjects(const V_HANDLE* handles, size_t count,
+                         std::vector<std::shared_ptr<KernelObject>>& objects) {
+    HandleTable& table = Table();
+    objects.clear();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index, generation;
+        if (!DecodeHandle(handles[i], index, generation) || index >= table.slots.size() ||
+            table.slots[index].generation != generation || !table.slots[index].object) {
+            V_SetLastError(V_ERROR_INVALID_HANDLE);
+            return false;
+        }
+        objects.push_back(table.slots[index].object);
+    }
+    return true;
+}
+
 bool ReleaseKernelObject(V_HANDLE handle) {
     uint32_t index, generation;
     std::shared_ptr<KernelObject> released;  // destroyed after the table lock is dropped

@@ -10,7 +10,7 @@
 
 #include "platform/kernel/kernel.h"
 
-enum class KernelObjectKind { File, Find, Thread, Event };
+enum class KernelObjectKind { File, Find, Thread, Event, Change };
 
 struct KernelObject {
     explicit KernelObject(KernelObjectKind kind) : kind(kind) {}
@@ -59,6 +59,19 @@ struct ThreadObject : WaitableObject {
     std::condition_variable resumed;  // a suspended start waits on it
 };
 
+// A change notification: signalled once the names in its folder have changed since it was
+// armed (or the folder's listing was dropped); armed again by V_FindNextChangeNotification.
+struct ChangeObject : WaitableObject {
+    ChangeObject() : WaitableObject(KernelObjectKind::Change) {}
+    std::string folder;  // absolute Linux path without its closing '/'
+    uint64_t stamp = 0;  // the folder's stamp when armed
+    uint64_t newest = 0;  // the newest stamp of any folder when last found unchanged
+};
+
+// Signals the change notifications among the objects whose folders changed; one look at the
+// reports for all of them.
+void UpdateChangeObjects(const std::vector<std::shared_ptr<WaitableObject>>& objects);
+
 std::mutex& WaitLock();
 
 // Puts an object into the handle table; returns null when the table cannot grow.
@@ -74,6 +87,10 @@ std::shared_ptr<T> LookupKernelObject(V_HANDLE handle, KernelObjectKind kind) {
     }
     return std::static_pointer_cast<T>(object);
 }
+// The objects behind several handles, under one hold of the table; false (last error set) when
+// one of them is not open.
+bool LookupKernelObjects(const V_HANDLE* handles, size_t count,
+                         std::vector<std::shared_ptr<KernelObject>>& objects);
 // Takes the object out of the table; false when the handle was not open.
 bool ReleaseKernelObject(V_HANDLE handle);
 

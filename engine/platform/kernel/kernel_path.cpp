@@ -23,33 +23,26 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Reads one UTF-8 character; a byte that does not start a valid sequence stands for itself
-// (offset out of the character range so it never equals a real character).
-char32_t NextCharacter(const char*& text) {
-    unsigned char lead = static_cast<unsigned char>(*text);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    char32_t value = length == 1   ? lead
-                     : length == 2 ? (lead & 0x1F)
-                     : length == 3 ? (lead & 0x0F)
-                                   : (lead & 0x07);
+// Reads one valid UTF-8 character: the shortest form of a value up to U+10FFFF that is no
+// surrogate. False, with text unmoved, for anything else (a stray or missing trail byte, an
+// overlong form), so that no byte sequence but a character's own form stands for it.
+bool NextCharacter(const char*& text, char32_t& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char lead = bytes[0];
+    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+               : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0) return false;
+    value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F)
+                                                                           : (lead & 0x07);
     for (int i = 1; i < length; ++i) {
-        unsigned char trail = static_cast<unsigned char>(text[i]);
-        if ((trail & 0xC0) != 0x80) {
-            length = 0;
-            break;
-        }
-        value = (value << 6) | (trail & 0x3F);
+        if ((bytes[i] & 0xC0) != 0x80) return false;
+        value = (value << 6) | (bytes[i] & 0x3F);
     }
-    if (length == 0) {
-        ++text;
-        return 0x110000 + lead;
-    }
+    static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return false;
     text += length;
-    return value;
+    return true;
 }
 
 // Upper case to lower case for the letters code page 932 holds.
@@ -62,9 +55,21 @@ char32_t FoldCase(char32_t c) {
     return c;
 }
 
+// The case-folded characters of a UTF-8 name. A name that is not valid UTF-8 throughout is
+// folded not at all: each of its bytes stands for itself, outside the character range, so it
+// equals only a name of the very same bytes.
 std::vector<char32_t> FoldedCharacters(const char* text) {
     std::vector<char32_t> characters;
-    while (*text != '\0') characters.push_back(FoldCase(NextCharacter(text)));
+    for (const char* p = text; *p != '\0';) {
+        char32_t value = 0;
+        if (!NextCharacter(p, value)) {
+            characters.clear();
+            for (p = text; *p != '\0'; ++p)
+                characters.push_back(0x110000 + static_cast<unsigned char>(*p));
+            return characters;
+        }
+        characters.push_back(FoldCase(value));
+    }
     return characters;
 }
 
@@ -174,10 +179,7 @@ int LookUpInFolder(const std::string& folder, const std::string& name, std::stri
 }  // namespace
 
 bool FileNamesEqualFolded(const char* a, const char* b) {
-    while (*a != '\0' && *b != '\0') {
-        if (FoldCase(NextCharacter(a)) != FoldCase(NextCharacter(b))) return false;
-    }
-    return *a == '\0' && *b == '\0';
+    return FoldedCharacters(a) == FoldedCharacters(b);
 }
 
 bool MatchFileNamePattern(const char* pattern, const char* name) {

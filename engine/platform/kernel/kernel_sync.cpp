@@ -92,7 +92,8 @@ void* RunThread(void* argument) {
 
 bool IsWaitable(const std::shared_ptr<KernelObject>& object) {
     return object &&
-           (object->kind == KernelObjectKind::Event || object->kind == KernelObjectKind::Thread);
+           (object->kind == KernelObjectKind::Event || object->kind == KernelObjectKind::Thread ||
+            object->kind == KernelObjectKind::Change);
 }
 
 // Waits until the objects are signalled (all, or any) or the time is up. A wait that cannot
@@ -243,16 +244,19 @@ V_DWORD V_WaitForMultipleObjects(V_DWORD count, const V_HANDLE* handles, V_BOOL 
     }
     // The references taken here keep each object alive while this thread waits on it,
     // even when another thread closes its handle meanwhile.
+    std::vector<std::shared_ptr<KernelObject>> found;
+    found.reserve(count);
+    if (!LookupKernelObjects(handles, count, found)) return V_WAIT_FAILED;
     std::vector<std::shared_ptr<WaitableObject>> objects;
     objects.reserve(count);
-    for (V_DWORD i = 0; i < count; ++i) {
-        std::shared_ptr<KernelObject> object = LookupKernelObject(handles[i]);
+    for (std::shared_ptr<KernelObject>& object : found) {
         if (!IsWaitable(object)) {
             V_SetLastError(V_ERROR_INVALID_HANDLE);
             return V_WAIT_FAILED;
         }
-        objects.push_back(std::static_pointer_cast<WaitableObject>(object));
+        objects.push_back(std::static_pointer_cast<WaitableObject>(std::move(object)));
     }
+    UpdateChangeObjects(objects);
     return WaitForObjects(objects, waitAll != V_FALSE, milliseconds);
 }
 

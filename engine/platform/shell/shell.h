@@ -1,6 +1,8 @@
 // Stand-ins for the shell's dropped-file services.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 typedef V_HANDLE V_HDROP;
@@ -14,3 +16,6 @@ void V_DragFinish(V_HDROP drop);
 // Layer-internal: the window stand-in collects the names of one drop and posts the handle.
 V_HDROP ShellCreateDrop();
 void ShellAddDroppedFile(V_HDROP drop, const char* name);
+// A name in code page 932 that opens a dropped file whose own (UTF-8) name the code page cannot
+// write: a link to it that the layer removes when the process ends. False when none can be made.
+bool ShellLinkDroppedFile(const char* nativeName, std::string& name);

@@ -267,8 +267,18 @@ void ConvertDropEvent(SDL_DropEvent& event) {
     }
     if (event.type == SDL_DROPFILE && event.file != nullptr) {
         static char name[V_MAX_PATH * 4];
-        if (V_Utf8ToCp932(event.file, name, sizeof(name)))
+        std::string linked;
+        if (V_Utf8ToCp932(event.file, name, sizeof(name))) {
             ShellAddDroppedFile(state.pendingDrop, name);
+        } else if (ShellLinkDroppedFile(event.file, linked)) {
+            ShellAddDroppedFile(state.pendingDrop, linked.c_str());
+        } else {
+            const std::string note = "dropped file left out: its name cannot be written in code "
+                                     "page 932 and no link to it could be made: " +
+                                     std::string(event.file) + "\n";
+            V_Utf8ToCp932Replacing(note.c_str(), name, sizeof(name));
+            V_OutputDebugStringA(name);
+        }
     }
     if (event.file != nullptr) SDL_free(event.file);
     event.file = nullptr;
