@@ -284,6 +284,10 @@ TEST_F(DrawTest, FreeQuadrilateralsAsTwoTrianglesOrAGrid) {
     ASSERT_EQ(DrawGraphQuad(0, 40, 32, 40, 32, 8, 0, 8, sub, 0), 0);
     expectBatch({{0, 40, .25f, .25f}, {0, 8, .25f, .75f}, {32, 40, .75f, .25f},
                  {32, 8, .75f, .75f}, {32, 40, .75f, .25f}, {0, 8, .25f, .75f}});
+    // Corners far beyond the screen.
+    ASSERT_EQ(DrawGraphQuad(-1e7f, -1e7f, 1e7f, -1e7f, 1e7f, 1e7f, -1e7f, 1e7f, sub, 0), 0);
+    expectBatch({{-1e7f, -1e7f, .25f, .25f}, {1e7f, -1e7f, .75f, .25f}, {-1e7f, 1e7f, .25f, .75f},
+                 {1e7f, 1e7f, .75f, .75f}, {-1e7f, 1e7f, .25f, .75f}, {1e7f, -1e7f, .75f, .25f}});
     // The grid, reaching left of the draw area: row i of 7 from the top edge to the bottom one,
     // column j of 7 from the left edge to the right one, u and v across the part likewise.
     ASSERT_EQ(DrawGraphQuad(-10, 10, 42, 10, 60, 42, 0, 42, sub, 0), 0);
