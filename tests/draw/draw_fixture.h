@@ -86,7 +86,8 @@ inline void WriteIndexedBmp(const std::string& path, int width, int height,
         file[54 + 4 * i] = c.b, file[55 + 4 * i] = c.g, file[56 + 4 * i] = c.r;
     }
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) file[offset + (height - 1 - y) * rowBytes + x] = index(x, y);
+        for (int x = 0; x < width; ++x)
+            file[offset + (height - 1 - y) * rowBytes + x] = index(x, y);
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(file.data(), 1, file.size(), f);

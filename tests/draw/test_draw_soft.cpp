@@ -63,7 +63,7 @@ TEST_F(SoftDrawTest, WholePartAndClippedSprite) {
     // the same sprite in a palette graph; on white, the key shows white. Left of the screen the
     // corners' half-pixel centre is rounded toward zero: the texture starts one column on.
     WriteIndexedBmp("sprite8.bmp", 16, 8, {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}},
-                    [](int x, int y) -> uint8_t { return x < 2 && y < 2 ? 0 : x < 8 ? 1 : 2; });
+                    [](int x, int y) -> uint8_t { return x < 2 && y < 2 ? 0 : 1 + (x >= 8); });
     const int palette = LoadGraphHandle("sprite8.bmp", 0);
     ASSERT_GE(palette, 0);
     const int part = CreateSubGraph(6, 0, 4, 4, sprite_);
@@ -74,13 +74,14 @@ TEST_F(SoftDrawTest, WholePartAndClippedSprite) {
                             {part, 6, 40, 40, 0, 0, 4, 4},       {part, 6, 40, 40, 42, 41, 4, 4}};
     for (const auto& q : quads)
         for (int trans : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "graph " << q[0] << " at " << q[2] << "," << q[3]
-                                            << " area " << q[4] << "," << q[5] << " trans "
-                                            << trans);
+            SCOPED_TRACE(testing::Message()
+                         << "graph " << q[0] << " at " << q[2] << "," << q[3] << " area " << q[4]
+                         << "," << q[5] << " trans " << trans);
             const int sx = q[1], x0 = q[2], y0 = q[3], left = q[4], top = q[5], w = q[6], h = q[7];
             FillBox(0, 0, 640, 480, GetScreenColor(255, 255, 255));
             ASSERT_EQ(SetDrawArea(left, top, 640, 480), 0);
-            ASSERT_EQ(DrawGraphQuad(x0, y0, x0 + w, y0, x0 + w, y0 + h, x0, y0 + h, q[0], trans), 0);
+            ASSERT_EQ(DrawGraphQuad(x0, y0, x0 + w, y0, x0 + w, y0 + h, x0, y0 + h, q[0], trans),
+                      0);
             ASSERT_EQ(SetDrawArea(0, 0, 640, 480), 0);
             ExpectArea(0, 0, 60, 60, [&](int x, int y) {
                 const int u = x - x0 - (x0 < 0), v = y - y0;

@@ -182,8 +182,8 @@ TEST_F(DrawTest, ModulationFollowsBlendModeAndBrightness) {
     SetMakeGraphAlphaFlag(0);
     ASSERT_EQ(RestoreDrawStates(), 0);  // every stage value on record
     auto held = [](int stage, uint32_t type) {
-        const std::string prefix = "SetTextureStageState(" + std::to_string(stage) + "," +
-                                   std::to_string(type) + ",";
+        const std::string prefix =
+            "SetTextureStageState(" + std::to_string(stage) + "," + std::to_string(type) + ",";
         const auto sent = Recording().CallsStartingWith(prefix);
         return sent.empty() ? -1L : std::stol(sent.back().substr(prefix.size()));
     };
@@ -197,7 +197,8 @@ TEST_F(DrawTest, ModulationFollowsBlendModeAndBrightness) {
                     SetBlendMode(mode, 128);
                     ASSERT_EQ(DrawGraphAt(0, 0, graph, trans), 0);
                     const bool fromTexture = trans == 1 && graph != plain;
-                    const long texture = V_D3DTA_TEXTURE | (mode == 10 ? long{V_D3DTA_COMPLEMENT} : 0L);
+                    const long texture =
+                        V_D3DTA_TEXTURE | (mode == 10 ? long{V_D3DTA_COMPLEMENT} : 0L);
                     if (!fromTexture) {
                         EXPECT_EQ(held(0, V_D3DTSS_ALPHAOP), V_D3DTOP_SELECTARG2);
                         EXPECT_EQ(held(0, V_D3DTSS_ALPHAARG2), V_D3DTA_DIFFUSE);
@@ -270,24 +271,27 @@ TEST_F(DrawTest, FreeQuadrilateralsAsTwoTrianglesOrAGrid) {
     using Quad = std::vector<std::array<float, 4>>;
     auto expectBatch = [&](const Quad& want) {
         ASSERT_EQ(g_VertexBatch.count, 6);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 6; ++i) {  // the last two repeat the third and the second
             const Vertex2DTex& v = TexVertices()[i];
-            EXPECT_EQ((std::array<float, 4>{v.x, v.y, v.u, v.v}), want[i]) << "vertex " << i;
+            EXPECT_EQ((std::array<float, 4>{v.x, v.y, v.u, v.v}), want[i < 4 ? i : 6 - i])
+                << "vertex " << i;
         }
         FlushVertexBatch();
     };
     FlushVertexBatch();
     ASSERT_EQ(DrawGraphQuad(-20, 10, 40, 14, 40, 44, -20, 40, sub, 0), 0);
-    expectBatch({{-20, 10, .25f, .25f}, {40, 14, .75f, .25f}, {-20, 40, .25f, .75f},
-                 {40, 44, .75f, .75f}, {-20, 40, .25f, .75f}, {40, 14, .75f, .25f}});
+    expectBatch(
+        {{-20, 10, .25f, .25f}, {40, 14, .75f, .25f}, {-20, 40, .25f, .75f}, {40, 44, .75f, .75f}});
     // Upside down: the second and third vertices trade places to keep the winding.
     ASSERT_EQ(DrawGraphQuad(0, 40, 32, 40, 32, 8, 0, 8, sub, 0), 0);
-    expectBatch({{0, 40, .25f, .25f}, {0, 8, .25f, .75f}, {32, 40, .75f, .25f},
-                 {32, 8, .75f, .75f}, {32, 40, .75f, .25f}, {0, 8, .25f, .75f}});
+    expectBatch(
+        {{0, 40, .25f, .25f}, {0, 8, .25f, .75f}, {32, 40, .75f, .25f}, {32, 8, .75f, .75f}});
     // Corners far beyond the screen.
     ASSERT_EQ(DrawGraphQuad(-1e7f, -1e7f, 1e7f, -1e7f, 1e7f, 1e7f, -1e7f, 1e7f, sub, 0), 0);
-    expectBatch({{-1e7f, -1e7f, .25f, .25f}, {1e7f, -1e7f, .75f, .25f}, {-1e7f, 1e7f, .25f, .75f},
-                 {1e7f, 1e7f, .75f, .75f}, {-1e7f, 1e7f, .25f, .75f}, {1e7f, -1e7f, .75f, .25f}});
+    expectBatch({{-1e7f, -1e7f, .25f, .25f},
+                 {1e7f, -1e7f, .75f, .25f},
+                 {-1e7f, 1e7f, .25f, .75f},
+                 {1e7f, 1e7f, .75f, .75f}});
     // The grid, reaching left of the draw area: row i of 7 from the top edge to the bottom one,
     // column j of 7 from the left edge to the right one, u and v across the part likewise.
     ASSERT_EQ(DrawGraphQuad(-10, 10, 42, 10, 60, 42, 0, 42, sub, 0), 0);
