@@ -188,13 +188,13 @@ TEST_F(DrawTest, ModulationFollowsBlendModeAndBrightness) {
         return sent.empty() ? -1L : std::stol(sent.back().substr(prefix.size()));
     };
     for (int bright : {255, 128})
-        for (int mode = 0; mode <= 12; ++mode)
+        for (int mode = 0; mode <= 12; ++mode) {
+            SetDrawBrightness(255, bright, 255);
+            SetBlendMode(mode, 128);
             for (int graph : {plain, tested, alpha})
                 for (int trans : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "bright " << bright << " mode " << mode
                                                     << " graph " << graph << " trans " << trans);
-                    SetDrawBrightness(255, bright, 255);
-                    SetBlendMode(mode, 128);
                     ASSERT_EQ(DrawGraphAt(0, 0, graph, trans), 0);
                     const bool fromTexture = trans == 1 && graph != plain;
                     const long texture =
@@ -220,6 +220,24 @@ TEST_F(DrawTest, ModulationFollowsBlendModeAndBrightness) {
                     EXPECT_EQ(held(1, V_D3DTSS_COLOROP),
                               mode == 11 ? V_D3DTOP_BLENDCURRENTALPHA : V_D3DTOP_DISABLE);
                 }
+            // Untextured: alpha and colour from the vertex colour (inverted in mode 10, toward
+            // the texture factor in mode 11), one stage.
+            SCOPED_TRACE(testing::Message() << "box, bright " << bright << " mode " << mode);
+            ASSERT_EQ(FillBox(0, 0, 4, 4, 0), 0);
+            EXPECT_EQ(held(0, V_D3DTSS_ALPHAOP), V_D3DTOP_SELECTARG2);
+            EXPECT_EQ(held(0, V_D3DTSS_ALPHAARG2), V_D3DTA_DIFFUSE);
+            const long colourOp = mode == 11                ? V_D3DTOP_BLENDDIFFUSEALPHA
+                                  : mode == 3 || mode == 10 ? V_D3DTOP_SELECTARG1
+                                                            : V_D3DTOP_SELECTARG2;
+            EXPECT_EQ(held(0, V_D3DTSS_COLOROP), colourOp);
+            EXPECT_EQ(
+                held(0, colourOp == V_D3DTOP_SELECTARG2 ? V_D3DTSS_COLORARG2 : V_D3DTSS_COLORARG1),
+                V_D3DTA_DIFFUSE | (mode == 10 ? long{V_D3DTA_COMPLEMENT} : 0L));
+            if (mode == 11) {
+                EXPECT_EQ(held(0, V_D3DTSS_COLORARG2), V_D3DTA_TFACTOR);
+            }
+            EXPECT_EQ(held(1, V_D3DTSS_COLOROP), V_D3DTOP_DISABLE);
+        }
     SetBlendMode(0, 0);
     SetDrawBrightness(255, 255, 255);
 }
