@@ -1,6 +1,7 @@
 // The vertex batch and the device builders on the recording device.
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "draw_fixture.h"
 
@@ -315,7 +316,8 @@ TEST_F(DrawTest, FreeQuadrilateralsAsTwoTrianglesOrAGrid) {
     ASSERT_EQ(DrawGraphQuad(-10, 10, 42, 10, 60, 42, 0, 42, sub, 0), 0);
     const auto& bytes = Recording().lastVertices;
     ASSERT_EQ(bytes.size(), 64 * sizeof(Vertex2DTex));
-    const auto* grid = reinterpret_cast<const Vertex2DTex*>(bytes.data());
+    Vertex2DTex grid[64];
+    std::memcpy(grid, bytes.data(), sizeof grid);
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) {
             const Vertex2DTex& v = grid[i * 8 + j];
