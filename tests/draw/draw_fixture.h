@@ -60,6 +60,40 @@ inline void WriteBmp(const std::string& path, int width, int height,
     std::fclose(f);
 }
 
+// Writes an 8-bit bottom-up BMP over a palette of 256 entries (unlisted entries grey).
+inline void WriteIndexedBmp(const std::string& path, int width, int height,
+                            const std::vector<Rgb>& palette,
+                            const std::function<uint8_t(int, int)>& index) {
+    int rowBytes = (width + 3) & ~3;
+    uint32_t offset = 54 + 1024, dataSize = static_cast<uint32_t>(rowBytes * height);
+    std::vector<uint8_t> file(offset + dataSize, 0);
+    auto put32 = [&](int at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, offset + dataSize);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    file[26] = 1;
+    file[28] = 8;
+    put32(34, dataSize);
+    put32(46, 256);
+    for (int i = 0; i < 256; ++i) {
+        Rgb c = i < static_cast<int>(palette.size()) ? palette[i] : Rgb{0x77, 0x77, 0x77};
+        file[54 + 4 * i] = c.b, file[55 + 4 * i] = c.g, file[56 + 4 * i] = c.r;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            file[offset + (height - 1 - y) * rowBytes + x] = index(x, y);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
 class DrawTest : public RecordingDeviceTest {
 protected:
     void SetUp() override {

@@ -48,6 +48,23 @@ TEST_F(DrawTest, FreeQuadUnderABlendGraphIsOneStripThroughTwoCornerMaps) {
     EXPECT_TRUE(Draws().empty());
     FlushVertexBatch();
     EXPECT_EQ(Draws(), std::vector<std::string>{"DrawPrimitiveUP(4,2,40)"});
+    // ... also for the 32 x 16 part at (16, 8) of a 64 x 32 sheet, drawn twice its size with its
+    // left 16 pixels (8 of the part) left of the draw area: the left edge moves to -0.5, its u
+    // by 16 / (64 x 2) into the part, the blend graph's by 8 / 64. Each: x, y, u1, v1, u2, v2.
+    const int sub = CreateSubGraph(16, 8, 32, 16, MakeGraph(64, 32));
+    ASSERT_EQ(DrawGraphQuad(-16, 0, 48, 0, 48, 32, -16, 32, sub, 1), 0);
+    ASSERT_EQ(g_VertexBatch.count, 6);
+    const auto* clipped = reinterpret_cast<const Vertex2DBlend*>(g_VertexBatch.arrays[2]);
+    const float want[4][6] = {{-0.5f, -0.5f, .125f, 0, .375f, .25f},
+                              {47.5f, -0.5f, .5f, 0, .75f, .25f},
+                              {-0.5f, 31.5f, .125f, .25f, .375f, .75f},
+                              {47.5f, 31.5f, .5f, .25f, .75f, .75f}};
+    for (int i = 0; i < 4; ++i) {
+        const Vertex2DBlend& c = clipped[i];
+        const float got[6] = {c.x, c.y, c.u1, c.v1, c.u2, c.v2};
+        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(got[k], want[i][k]) << i << "," << k;
+    }
+    FlushVertexBatch();
 
     // Without the blend graph the float builder draws (two triangles of a parallelogram).
     ASSERT_EQ(SetBlendGraph(-1, 0, 0), 0);

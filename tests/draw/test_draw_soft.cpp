@@ -57,6 +57,49 @@ TEST_F(SoftDrawTest, WholePartAndClippedSprite) {
     ClearScreen();
     ASSERT_EQ(DrawGraphAt(-4, 0, sprite_, 0), 0);
     ExpectArea(0, 0, 14, 8, [](int x, int y) { return x < 12 ? SpriteColour(x + 4, y) : 0u; });
+
+    // A free quadrilateral on the graph's own rectangle draws as the unscaled draw, pixel for
+    // pixel, also cut by the draw area's left and top edges, for a part of the graph, and for
+    // the same sprite in a palette graph; on white, the key shows white. Left of the screen the
+    // corners' half-pixel centre is rounded toward zero: the texture starts one column on.
+    WriteIndexedBmp("sprite8.bmp", 16, 8, {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+                    [](int x, int y) -> uint8_t { return x < 2 && y < 2 ? 0 : 1 + (x >= 8); });
+    const int palette = LoadGraphHandle("sprite8.bmp", 0);
+    ASSERT_GE(palette, 0);
+    const int part = CreateSubGraph(6, 0, 4, 4, sprite_);
+    // Each: graph, its left column in the sprite, screen corner (x, y) of the quad, draw area's
+    // left and top, width, height.
+    const int quads[][8] = {{sprite_, 0, 16, 16, 17, 17, 16, 8}, {sprite_, 0, -4, 0, 0, 0, 16, 8},
+                            {palette, 0, 16, 16, 17, 17, 16, 8}, {palette, 0, -4, 0, 0, 0, 16, 8},
+                            {part, 6, 40, 40, 0, 0, 4, 4},       {part, 6, 40, 40, 42, 41, 4, 4}};
+    for (const auto& q : quads)
+        for (int trans : {0, 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << "graph " << q[0] << " at " << q[2] << "," << q[3] << " area " << q[4]
+                         << "," << q[5] << " trans " << trans);
+            const int sx = q[1], x0 = q[2], y0 = q[3], left = q[4], top = q[5], w = q[6], h = q[7];
+            FillBox(0, 0, 640, 480, GetScreenColor(255, 255, 255));
+            ASSERT_EQ(SetDrawArea(left, top, 640, 480), 0);
+            ASSERT_EQ(DrawGraphQuad(x0, y0, x0 + w, y0, x0 + w, y0 + h, x0, y0 + h, q[0], trans),
+                      0);
+            ASSERT_EQ(SetDrawArea(0, 0, 640, 480), 0);
+            ExpectArea(0, 0, 60, 60, [&](int x, int y) {
+                const int u = x - x0 - (x0 < 0), v = y - y0;
+                const bool in = u >= 0 && u < w && v >= 0 && v < h && x >= left && y >= top;
+                return !in || (trans && u + sx < 2 && v < 2) ? kWhite : SpriteColour(u + sx, v);
+            });
+        }
+    // Corners far beyond the screen: the texture still lands where they put it, here the
+    // sprite's row 1 (half a row in, 4e-6 rows a screen row) over columns 0-15 of every row,
+    // then its column 1 (8e-6 columns a screen column) over rows 0-7 of every column.
+    FillBox(0, 0, 640, 480, GetScreenColor(255, 255, 255));
+    ASSERT_EQ(DrawGraphQuad(0, -375000, 16, -375000, 16, 1625000, 0, 1625000, sprite_, 1), 0);
+    ExpectArea(0, 0, 20, 480,
+               [](int x, int) { return x < 2 || x >= 16 ? kWhite : SpriteColour(x, 1); });
+    FillBox(0, 0, 640, 480, GetScreenColor(255, 255, 255));
+    ASSERT_EQ(DrawGraphQuad(-187500, 0, 1812500, 0, 1812500, 8, -187500, 8, sprite_, 1), 0);
+    ExpectArea(0, 0, 640, 10,
+               [](int, int y) { return y < 2 || y >= 8 ? kWhite : SpriteColour(1, y); });
 }
 
 TEST_F(SoftDrawTest, StretchedAndMirrored) {

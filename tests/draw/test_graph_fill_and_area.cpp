@@ -1,5 +1,7 @@
 // Software graphs and the screen as they start, the draw area of a graph target, and the
 // software graph fill under the draw settings.
+#include <cstring>
+
 #include "core/window.h"
 #include "draw_fixture.h"
 #include "graphics/graph_handle.h"
@@ -132,4 +134,66 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
     ASSERT_EQ(FillGraphColor(alphaGraph, 0, 0, 255, 0), 0);
     ASSERT_EQ(DrawGraphAt(0, 0, alphaGraph, 1), 0);
     EXPECT_EQ(ScreenPixel(3, 3), kRed);
+
+    // A keyed draw after a fill keys what a fresh load of the filled picture keys: a fill in the
+    // transparent colour (black) leaves nothing to draw, any other colour draws everywhere,
+    // the pixels of the key before included; a graph of direct colour filled on its left half
+    // keys that half as well. Palette graphs with the key at index 5 and at index 0, and a
+    // graph of direct colour, on 16- and 32-bit screens.
+    // Each: palette key index (-1: 24-bit file), fill colour, filled columns; drawn on white.
+    constexpr uint32_t kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+    auto sprite = [](int x, int y) { return x < 2 && y < 2 ? 0u : x < 4 ? kRed : kBlue; };
+    auto pixel = [](int x, int y) {
+        const MEMIMG& p = g_ScreenImages.primary;
+        uint32_t v = 0;
+        if (GetColorBitDepth() == 16) return ScreenPixel(x, y);
+        std::memcpy(&v, p.pixels + y * p.base->pitch + 4 * x, 4);
+        return v & 0xFFFFFF;
+    };
+    const struct {
+        int key;
+        uint32_t fill;
+        int columns;
+    } fills[] = {{5, 0, 8},  {0, 0, 8},       {5, kGreen, 8}, {0, kGreen, 8},
+                 {-1, 0, 8}, {-1, kGreen, 8}, {-1, 0, 4}};
+    for (int depth : {16, 32})
+        for (const auto& f : fills) {
+            if (depth != GetColorBitDepth()) {
+                EndGraphics();
+                g_ScreenSettings.colorDepth = depth;
+                StartGraphics(false);
+            }
+            SCOPED_TRACE(testing::Message()
+                         << depth << " bits, key " << f.key << " fill " << std::hex << f.fill
+                         << std::dec << " columns " << f.columns);
+            std::vector<Rgb> palette(6, Rgb{0x77, 0x77, 0x77});
+            const int key = f.key < 0 ? 0 : f.key, red = key == 0 ? 1 : 0, blue = 2;
+            palette[key] = {0, 0, 0}, palette[red] = {255, 0, 0}, palette[blue] = {0, 0, 255};
+            if (f.key < 0) {
+                WriteBmp("keyed.bmp", 8, 4, [&](int x, int y) {
+                    const uint32_t c = sprite(x, y);
+                    return Rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+                });
+            } else {
+                WriteIndexedBmp("keyed.bmp", 8, 4, palette, [&](int x, int y) -> uint8_t {
+                    const uint32_t c = sprite(x, y);
+                    return c == 0 ? key : c == kRed ? red : blue;
+                });
+            }
+            const int graph = LoadGraphHandle("keyed.bmp", 0);
+            ASSERT_GE(graph, 0);
+            ASSERT_EQ(SetDrawArea(0, 0, f.columns, 480), 0);
+            ASSERT_EQ(FillGraphColor(graph, f.fill >> 16, (f.fill >> 8) & 255, f.fill & 255, 255),
+                      0);
+            ASSERT_EQ(SetDrawArea(0, 0, 640, 480), 0);
+            ASSERT_EQ(FillBox(0, 0, 16, 8, GetScreenColor(255, 255, 255)), 0);
+            ASSERT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const uint32_t c = x < f.columns ? f.fill : sprite(x, y);
+                    EXPECT_EQ(pixel(x, y), c == 0 ? kWhite : c) << x << "," << y;
+                }
+            EXPECT_EQ(pixel(8, 0), kWhite);
+            ASSERT_EQ(DeleteGraph(graph), 0);
+        }
 }

@@ -1,5 +1,7 @@
 // The vertex batch and the device builders on the recording device.
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "draw_fixture.h"
 
@@ -166,6 +168,79 @@ TEST_F(DrawTest, ModulationFollowsBlendModeAndBrightness) {
     EXPECT_EQ(g_RenderStates.colorModulation, 1);
     EXPECT_EQ(g_RenderStates.alphaModulation, 0);
     EXPECT_EQ(TexVertices()[0].diffuse >> 24, 255u);
+
+    // Stage 0 on the device for each mode and kind of graph: a graph drawn without trans, or
+    // with neither an alpha channel nor an alpha test, takes its alpha from the vertex colour
+    // alone; the others from the texture, times the vertex alpha in every mode but 0. Colour
+    // from the texture (inverted in mode 10), times the vertex colour when the bright colour is
+    // not white; mode 11 blends toward the texture factor in stage 1.
+    SetUseAlphaTestFlag(0);
+    const int plain = MakeGraph(8, 8);
+    SetUseAlphaTestFlag(1);
+    const int tested = MakeGraph(8, 8);
+    SetMakeGraphAlphaFlag(1);
+    const int alpha = MakeGraph(8, 8);
+    SetMakeGraphAlphaFlag(0);
+    ASSERT_EQ(RestoreDrawStates(), 0);  // every stage value on record
+    auto held = [](int stage, uint32_t type) {
+        const std::string prefix =
+            "SetTextureStageState(" + std::to_string(stage) + "," + std::to_string(type) + ",";
+        const auto sent = Recording().CallsStartingWith(prefix);
+        return sent.empty() ? -1L : std::stol(sent.back().substr(prefix.size()));
+    };
+    for (int bright : {255, 128})
+        for (int mode = 0; mode <= 12; ++mode) {
+            SetDrawBrightness(255, bright, 255);
+            SetBlendMode(mode, 128);
+            for (int graph : {plain, tested, alpha})
+                for (int trans : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "bright " << bright << " mode " << mode
+                                                    << " graph " << graph << " trans " << trans);
+                    ASSERT_EQ(DrawGraphAt(0, 0, graph, trans), 0);
+                    const bool fromTexture = trans == 1 && graph != plain;
+                    const long texture =
+                        V_D3DTA_TEXTURE | (mode == 10 ? long{V_D3DTA_COMPLEMENT} : 0L);
+                    if (!fromTexture) {
+                        EXPECT_EQ(held(0, V_D3DTSS_ALPHAOP), V_D3DTOP_SELECTARG2);
+                        EXPECT_EQ(held(0, V_D3DTSS_ALPHAARG2), V_D3DTA_DIFFUSE);
+                    } else {
+                        EXPECT_EQ(held(0, V_D3DTSS_ALPHAOP),
+                                  mode == 0 ? V_D3DTOP_SELECTARG1 : V_D3DTOP_MODULATE);
+                        EXPECT_EQ(held(0, V_D3DTSS_ALPHAARG1), V_D3DTA_TEXTURE);
+                        if (mode != 0) {
+                            EXPECT_EQ(held(0, V_D3DTSS_ALPHAARG2), V_D3DTA_DIFFUSE);
+                        }
+                    }
+                    EXPECT_EQ(held(0, V_D3DTSS_COLOROP),
+                              bright == 255 ? V_D3DTOP_SELECTARG1 : V_D3DTOP_MODULATE);
+                    EXPECT_EQ(held(0, V_D3DTSS_COLORARG1), texture);
+                    if (bright != 255) {
+                        EXPECT_EQ(held(0, V_D3DTSS_COLORARG2), V_D3DTA_DIFFUSE);
+                    }
+                    EXPECT_EQ(held(0, V_D3DTSS_TEXCOORDINDEX), 0);
+                    EXPECT_EQ(held(1, V_D3DTSS_COLOROP),
+                              mode == 11 ? V_D3DTOP_BLENDCURRENTALPHA : V_D3DTOP_DISABLE);
+                }
+            // Untextured: alpha and colour from the vertex colour (inverted in mode 10, toward
+            // the texture factor in mode 11), one stage.
+            SCOPED_TRACE(testing::Message() << "box, bright " << bright << " mode " << mode);
+            ASSERT_EQ(FillBox(0, 0, 4, 4, 0), 0);
+            EXPECT_EQ(held(0, V_D3DTSS_ALPHAOP), V_D3DTOP_SELECTARG2);
+            EXPECT_EQ(held(0, V_D3DTSS_ALPHAARG2), V_D3DTA_DIFFUSE);
+            const long colourOp = mode == 11                ? V_D3DTOP_BLENDDIFFUSEALPHA
+                                  : mode == 3 || mode == 10 ? V_D3DTOP_SELECTARG1
+                                                            : V_D3DTOP_SELECTARG2;
+            EXPECT_EQ(held(0, V_D3DTSS_COLOROP), colourOp);
+            EXPECT_EQ(
+                held(0, colourOp == V_D3DTOP_SELECTARG2 ? V_D3DTSS_COLORARG2 : V_D3DTSS_COLORARG1),
+                V_D3DTA_DIFFUSE | (mode == 10 ? long{V_D3DTA_COMPLEMENT} : 0L));
+            if (mode == 11) {
+                EXPECT_EQ(held(0, V_D3DTSS_COLORARG2), V_D3DTA_TFACTOR);
+            }
+            EXPECT_EQ(held(1, V_D3DTSS_COLOROP), V_D3DTOP_DISABLE);
+        }
+    SetBlendMode(0, 0);
+    SetDrawBrightness(255, 255, 255);
 }
 
 TEST_F(DrawTest, DrawsBeforeStartAndWithBadHandles) {
@@ -207,6 +282,52 @@ TEST_F(DrawTest, FreeQuadrilateralsAsTwoTrianglesOrAGrid) {
     // A trapezoid: the 8 x 8 grid.
     ASSERT_EQ(DrawGraphQuad(10, 10, 42, 10, 60, 42, 0, 42, graph, 0), 0);
     EXPECT_EQ(Recording().CallsStartingWith("DrawIndexedPrimitiveUP").size(), 1u);
+
+    // The 32 x 16 part at (16, 8) of a 64 x 32 sheet (one 64 x 32 texture) spans u 0.25-0.75 and
+    // v 0.25-0.75 wherever its corners lie: partly outside the draw area nothing is clipped.
+    // Each vertex: x, y, u, v.
+    const int sub = CreateSubGraph(16, 8, 32, 16, MakeGraph(64, 32));
+    using Quad = std::vector<std::array<float, 4>>;
+    auto expectBatch = [&](const Quad& want) {
+        ASSERT_EQ(g_VertexBatch.count, 6);
+        for (int i = 0; i < 6; ++i) {  // the last two repeat the third and the second
+            const Vertex2DTex& v = TexVertices()[i];
+            EXPECT_EQ((std::array<float, 4>{v.x, v.y, v.u, v.v}), want[i < 4 ? i : 6 - i])
+                << "vertex " << i;
+        }
+        FlushVertexBatch();
+    };
+    FlushVertexBatch();
+    ASSERT_EQ(DrawGraphQuad(-20, 10, 40, 14, 40, 44, -20, 40, sub, 0), 0);
+    expectBatch(
+        {{-20, 10, .25f, .25f}, {40, 14, .75f, .25f}, {-20, 40, .25f, .75f}, {40, 44, .75f, .75f}});
+    // Upside down: the second and third vertices trade places to keep the winding.
+    ASSERT_EQ(DrawGraphQuad(0, 40, 32, 40, 32, 8, 0, 8, sub, 0), 0);
+    expectBatch(
+        {{0, 40, .25f, .25f}, {0, 8, .25f, .75f}, {32, 40, .75f, .25f}, {32, 8, .75f, .75f}});
+    // Corners far beyond the screen.
+    ASSERT_EQ(DrawGraphQuad(-1e7f, -1e7f, 1e7f, -1e7f, 1e7f, 1e7f, -1e7f, 1e7f, sub, 0), 0);
+    expectBatch({{-1e7f, -1e7f, .25f, .25f},
+                 {1e7f, -1e7f, .75f, .25f},
+                 {-1e7f, 1e7f, .25f, .75f},
+                 {1e7f, 1e7f, .75f, .75f}});
+    // The grid, reaching left of the draw area: row i of 7 from the top edge to the bottom one,
+    // column j of 7 from the left edge to the right one, u and v across the part likewise.
+    ASSERT_EQ(DrawGraphQuad(-10, 10, 42, 10, 60, 42, 0, 42, sub, 0), 0);
+    const auto& bytes = Recording().lastVertices;
+    ASSERT_EQ(bytes.size(), 64 * sizeof(Vertex2DTex));
+    Vertex2DTex grid[64];
+    std::memcpy(grid, bytes.data(), sizeof grid);
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            const Vertex2DTex& v = grid[i * 8 + j];
+            const float s = j / 7.0f, t = i / 7.0f;
+            const float left = -10 + 10 * t, right = 42 + 18 * t;
+            EXPECT_NEAR(v.x, left + (right - left) * s, 1e-4) << i << "," << j;
+            EXPECT_NEAR(v.y, 10 + 32 * t, 1e-4) << i << "," << j;
+            EXPECT_NEAR(v.u, 0.25f + 0.5f * s, 1e-6) << i << "," << j;
+            EXPECT_NEAR(v.v, 0.25f + 0.5f * t, 1e-6) << i << "," << j;
+        }
 }
 
 }  // namespace

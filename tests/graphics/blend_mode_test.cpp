@@ -112,6 +112,26 @@ TEST_F(BlendModeTest, StageBlocks) {
     EXPECT_EQ(blend16.stages[3].texCoordIndex, 0);
     EXPECT_EQ(GetStageBlock(22).stages[2].colorOp, V_D3DTOP_MODULATE);
     EXPECT_EQ(GetStageBlock(40).stageCount, 0);
+    // Stage 0's alpha in every block of the three variants: kind 0 (an opaque texture) takes
+    // the vertex alpha alone, kinds 1 and 2 the texture's, times the vertex alpha with alpha
+    // modulation. Block = kind + 3 x alpha modulation + 6 x colour modulation + 24 x variant.
+    for (int variant : {0, 1, 2})
+        for (int index = 0; index < 12; ++index) {
+            const int kind = index % 3, alphaModulation = index / 3 % 2;
+            const StageBlock& b = GetStageBlock(24 * variant + index);
+            SCOPED_TRACE(testing::Message() << "block " << 24 * variant + index);
+            if (kind == 0) {
+                EXPECT_EQ(b.stages[0].alphaOp, V_D3DTOP_SELECTARG2);
+                EXPECT_EQ(b.stages[0].alphaArg2, V_D3DTA_DIFFUSE);
+            } else {
+                EXPECT_EQ(b.stages[0].alphaOp,
+                          alphaModulation ? V_D3DTOP_MODULATE : V_D3DTOP_SELECTARG1);
+                EXPECT_EQ(b.stages[0].alphaArg1, V_D3DTA_TEXTURE);
+                if (alphaModulation) {
+                    EXPECT_EQ(b.stages[0].alphaArg2, V_D3DTA_DIFFUSE);
+                }
+            }
+        }
 }
 
 TEST_F(BlendModeTest, ModeOutsideTableDrawsNothing) {

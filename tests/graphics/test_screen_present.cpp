@@ -494,6 +494,38 @@ TEST_F(ScreenTest, ModeChange) {
     ASSERT_EQ(SetDrawTarget(-4), 0);
     EXPECT_EQ(ChangeScreenMode(800, 600, -1, 0, -1), 0);
     EXPECT_EQ(GetDrawTarget(), -4);
+
+    // The depth alone changes the mode too. In full screen the device's back buffer takes the
+    // depth asked for (X8R8G8B8 22, R5G6B5 23) and the screen colours its format; the software
+    // screen (windowed) takes it as its pixel size.
+    for (bool device : {true, false}) {
+        g_ScreenSettings.softwareForced = device ? 0 : 1;
+        g_Window.settings.windowed = device ? 0 : 1;
+        for (int bits : {32, 16}) {
+            SCOPED_TRACE(testing::Message() << (device ? "device " : "software ") << bits);
+            Recording().ClearCalls();
+            EXPECT_EQ(ChangeScreenMode(-1, -1, bits, 0, -1), 0);
+            int depth = 0;
+            EXPECT_EQ(GetScreenState(&w, &h, &depth), 0);
+            EXPECT_EQ(depth, bits);
+            EXPECT_EQ(GetColorBitDepth(), bits);
+            EXPECT_EQ(w, 800);
+            EXPECT_EQ(g_ScreenSettings.useDirect3D, device ? 1 : 0);
+            EXPECT_EQ(GetScreenColor(1, 2, 3), bits == 32 ? 0xFF010203u : 0u);
+            EXPECT_EQ(GetScreenColor(255, 255, 255) & 0xFFFFFF, bits == 32 ? 0xFFFFFFu : 0xFFFFu);
+            if (device) {
+                auto created = Recording().CallsStartingWith("CreateDevice");
+                ASSERT_EQ(created.size(), 1u);
+                EXPECT_NE(created[0].find(bits == 32 ? ",800x600,22," : ",800x600,23,"),
+                          std::string::npos)
+                    << created[0];
+            } else {
+                EXPECT_EQ(g_ScreenImages.primary.base->pitch, 800 * bits / 8);
+            }
+        }
+    }
+    g_ScreenSettings.softwareForced = 0;
+    g_Window.settings.windowed = 1;
 }
 
 }  // namespace

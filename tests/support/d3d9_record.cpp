@@ -404,7 +404,10 @@ public:
     }
     V_HRESULT DrawIndexedPrimitiveUP(uint32_t type, V_UINT minIndex, V_UINT vertexCount,
                                      V_UINT primitiveCount, const void*, V_D3DFORMAT format,
-                                     const void*, V_UINT stride) override {
+                                     const void* data, V_UINT stride) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        if (bytes != nullptr)
+            g_Recording.lastVertices.assign(bytes, bytes + (minIndex + vertexCount) * stride);
         return Record("DrawIndexedPrimitiveUP", "%u,%u,%u,%u,%u,%u", type, minIndex, vertexCount,
                       primitiveCount, static_cast<unsigned>(format), stride);
     }
