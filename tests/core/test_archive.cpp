@@ -95,6 +95,23 @@ TEST(ArchiveReader, ReadsEveryVersionUnderEveryKey) {
         ExpectEveryMember(&record, files, 0);
         EXPECT_EQ(CloseArchive(&record), 0);
     }
+    // Archives packed on an earlier day (under the built-in key, and under the second key)
+    // stay readable; the text member is compressed, the short one stored.
+    std::string text;
+    for (int i = 0; i < 24; ++i) text += "Packed once and read ever after. ";
+    for (const char* name : {"earlier.vka", "earlier-second-key.vka"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(VELK_SOURCE_DIR) + "/tests/core/data/" + name;
+        ArchiveRecord earlier;
+        InitArchiveRecord(&earlier);
+        ASSERT_EQ(OpenArchiveStreamed(&earlier, path.c_str(), nullptr), 0);
+        Bytes got;
+        EXPECT_TRUE(ReadMember(&earlier, "text.txt", &got));
+        EXPECT_EQ(std::string(got.begin(), got.end()), text);
+        EXPECT_TRUE(ReadMember(&earlier, "Sub\\small.txt", &got));
+        EXPECT_EQ(std::string(got.begin(), got.end()), "stored as it is");
+        EXPECT_EQ(CloseArchive(&earlier), 0);
+    }
     // Version 1 file records are 40 bytes and hold no compressed member.
     ArchiveWriterOptions old;
     old.version = 1;

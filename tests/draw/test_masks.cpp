@@ -191,6 +191,49 @@ TEST_F(MaskDrawTest, SoftwareCompositionFollowsTheMask) {
     auto alphaAt = [&](int x, int y) { return layerView.pixels[layerView.base->pitch * y + 4 * x + 2]; };
     EXPECT_EQ(alphaAt(15, 15), 64);  // 128 * 128 / 255 onto alpha 0
     EXPECT_EQ(alphaAt(25, 15), 0);   // held back by the mask
+    // Open runs of a single pixel between shut ones are drawn as the open corner is, into a
+    // graph with alpha and into a graph of the other depth (whose layout is not the mask
+    // screen's), at both screen depths.
+    const int savedDepth = g_ScreenSettings.colorDepth;
+    for (int depth : {16, 32}) {
+        if (depth == 32) {
+            EndGraphics();
+            g_ScreenSettings.colorDepth = 32;
+            StartGraphics(false);
+            ASSERT_EQ(CreateMaskScreen(1), 0);
+            ASSERT_EQ(SetUseMaskScreen(1), 0);
+        }
+        for (int alpha = 0; alpha < 2; ++alpha) {
+            SCOPED_TRACE(testing::Message() << "screen " << depth << " alpha " << alpha);
+            SetCreateDrawValidGraphFlag(1);
+            SetMakeGraphAlphaFlag(alpha);
+            SetCreateGraphColorBitDepth(alpha != 0 ? 0 : 48 - depth);
+            const int combed = MakeGraph(40, 40);
+            SetCreateGraphColorBitDepth(0);
+            SetMakeGraphAlphaFlag(0);
+            SetCreateDrawValidGraphFlag(0);
+            ASSERT_EQ(SetDrawTarget(combed), 0);
+            const MEMIMG& view = GetGraphRecord(combed)->view;
+            const int bytes = GetMemImgBytesPerPixel(view.base);
+            auto word = [&](int x, int y) {
+                uint32_t value = 0;
+                std::memcpy(&value, view.pixels + view.base->pitch * y + bytes * x, bytes);
+                return value;
+            };
+            ASSERT_EQ(FillGraphColor(combed, 0, 0, 0, 0), 0);
+            const uint32_t cleared = word(6, 6);
+            std::vector<uint8_t> comb(20 * 20);
+            for (int i = 0; i < 400; ++i) comb[i] = (i % 20 + i / 20) % 3 == 0 ? 0 : 1;
+            ASSERT_EQ(WriteMaskScreenRect(10, 10, 20, 20, comb.data(), 20), 0);
+            ASSERT_EQ(FillBox(5, 5, 35, 35, GetScreenColor(255, 0, 0)), 0);
+            ASSERT_NE(word(6, 6), cleared);
+            int wrong = 0;
+            for (int i = 0; i < 400; ++i)
+                wrong += word(10 + i % 20, 10 + i / 20) != (comb[i] == 0 ? word(6, 6) : cleared);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    g_ScreenSettings.colorDepth = savedDepth;
 }
 
 // Strings whose edge or turn reaches past the font size still draw every pixel through an

@@ -222,7 +222,42 @@ TEST(MemImgTransfer, PaletteImagesTakeThePaletteAndTheEntryCount) {
     image.base->paletteCount = 256;
     ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 3, 0, 1, 1, 2, 0, 1), 0);
     expectPalette({0, 0, 200, 0}, full);
+    // Between two entries as near as each other (one step of red more, one step of blue more)
+    // the lower index is taken, whichever colour it holds.
+    for (int redFirst = 0; redFirst < 2; ++redFirst) {
+        const uint16_t redder = 17 << 11 | 32 << 5 | 16, bluer = 16 << 11 | 32 << 5 | 17;
+        full.assign(256, 0xFFFF);
+        full[40] = redFirst != 0 ? redder : bluer;
+        full[90] = redFirst != 0 ? bluer : redder;
+        std::memcpy(image.base->palette, full.data(), 512);
+        *reinterpret_cast<uint32_t*>(direct.pixels) = 0xFF808080;
+        ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 0, 0, 1, 1, 1, 0, 1), 0);
+        EXPECT_EQ(image.pixels[1], 40) << "red first " << redFirst;
+    }
     ReleaseImageRecord(&direct);
+
+    // A write over the full width but not the full height adds to the palette: the other row
+    // keeps its colours.
+    MEMIMG tall = {};
+    ASSERT_EQ(CreateMemImg(&tall, 4, 2, -1, 0, 0, 1, 0, 1, nullptr), 0);
+    ImageRecord rows = {};
+    ASSERT_EQ(CreateArgbImageRecord(4, 2, &rows), 0);
+    const uint32_t both[2][4] = {{0xFF00FF00, 0xFF000000, 0xFF00FF00, 0xFF0000FF},
+                                 {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF0000FF}};
+    for (int y = 0; y < 2; ++y) std::memcpy(rows.pixels + y * rows.pitch, both[y], 16);
+    ASSERT_EQ(TransferImageMemImg(&rows, nullptr, &tall, 0, 0, 4, 2, 0, 0, 1), 0);
+    const uint32_t strip[4] = {0xFFFFFF00, 0xFFFFFF00, 0xFF00FFFF, 0xFF808080};
+    std::memcpy(rows.pixels, strip, 16);
+    ASSERT_EQ(TransferImageMemImg(&rows, nullptr, &tall, 0, 0, 4, 1, 0, 0, 1), 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(GetPaletteEntry(tall.base, tall.pixels[y * tall.base->pitch + x]),
+                      EncodePaletteEntry(tall.base, (y == 0 ? strip : both[1])[x] & 0xFFFFFF))
+                << x << ", " << y;
+        }
+    }
+    ReleaseMemImg(&tall);
+    ReleaseImageRecord(&rows);
     ReleaseMemImg(&image);
     ReleaseImageRecord(&record);
 }

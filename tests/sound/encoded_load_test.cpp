@@ -100,6 +100,17 @@ TEST_F(SoundSystemTest, AChainedOggWhoseLayoutChangesIsAsLongAsItsFirstLink) {
         }
         EXPECT_EQ(DeleteSoundHandle(h), 0);
     }
+    // Only the channel count changes (4,410 mono frames, then 8,820 stereo at the same rate): a
+    // stream is as long as the first link, or the file is refused.
+    Bytes monoThenStereo = EncodeOggVorbis(1, 44100, 4410);
+    const Bytes stereo = EncodeOggVorbis(2, 44100, 8820, nullptr, 0.4f, 4713);
+    monoThenStereo.insert(monoThenStereo.end(), stereo.begin(), stereo.end());
+    for (int type : {kSoundCreateStreamMemory, kSoundCreateStreamFile}) {
+        SoundHandle h = LoadAs("mono_stereo.ogg", monoThenStereo, type);
+        if (h == -1) continue;
+        EXPECT_EQ(GetSoundLengthSamples(h), 4410) << "create type " << type;
+        EXPECT_EQ(DeleteSoundHandle(h), 0);
+    }
 }
 
 TEST_F(SoundSystemTest, Mp3PlaysAsAnEffectAndAsAStream) {
