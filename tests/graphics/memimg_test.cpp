@@ -198,30 +198,58 @@ TEST(MemImgTransfer, PaletteImagesTakeThePaletteAndTheEntryCount) {
     EXPECT_EQ(entry, (0xF8 << 8) | (0x10 << 3) | (0x08 >> 3));
     EXPECT_EQ(image.base->runBuffer[0], 0x00); // index 0 is the transparent colour
 
-    // Pixels of direct colour take entries holding their colours: a whole write starts the
-    // palette afresh, a partial one adds to it, a fill is one entry.
+    // Pixels of direct colour take entries holding their colours (the key's colour its index 0),
+    // else the lowest entry no other pixel uses; a fill is one entry beside the key's.
     ImageRecord direct = {};
     ASSERT_EQ(CreateArgbImageRecord(4, 1, &direct), 0);
     const uint32_t colours[] = {0xFF00FF00, 0xFF000000, 0xFF00FF00, 0xFF0000FF};
     std::memcpy(direct.pixels, colours, 16);
     auto expectPalette = [&](std::vector<uint8_t> pixels, std::vector<uint16_t> entries) {
-        EXPECT_EQ(std::memcmp(image.pixels, pixels.data(), 4), 0);
+        EXPECT_EQ(std::memcmp(image.pixels, pixels.data(), pixels.size()), 0);
         ASSERT_EQ(image.base->paletteCount, static_cast<int>(entries.size()));
         EXPECT_EQ(std::memcmp(image.base->palette, entries.data(), 2 * entries.size()), 0);
     };
     ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 0, 0, 4, 1, 0, 0, 1), 0);
-    expectPalette({0, 1, 0, 2}, {0x07E0, 0x0000, 0x001F});
+    expectPalette({1, 0, 1, 2}, {0x0000, 0x07E0, 0x001F});
     ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 3, 0, 1, 1, 1, 0, 1), 0);
-    expectPalette({0, 2, 0, 2}, {0x07E0, 0x0000, 0x001F});
+    expectPalette({1, 2, 1, 2}, {0x0000, 0x07E0, 0x001F});
     ASSERT_EQ(FillPaletteMemImg(&image, 0xFFFFFF), 0);
-    expectPalette({0, 0, 0, 0}, {0xFFFF});
-    // Into a full palette a colour that no entry holds takes the nearest entry.
+    expectPalette({1, 1, 1, 1}, {0x0000, 0xFFFF});
+    // A key given as an index stays on the pixels of its colour through a whole write.
+    MEMIMG keyed = {};
+    ASSERT_EQ(CreateMemImg(&keyed, 4, 1, -1, 5, 0, 1, 0, 1, nullptr), 0);
+    const uint16_t green = 0x07E0;
+    std::memcpy(keyed.base->palette + 10, &green, 2);
+    ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &keyed, 0, 0, 4, 1, 0, 0, 1), 0);
+    const uint8_t keyedRuns[] = {0x00, 0x40, 0x00, 0x40, 0xC0};
+    EXPECT_EQ(std::memcmp(keyed.base->runBuffer, keyedRuns, sizeof keyedRuns), 0);
+    ReleaseMemImg(&keyed);
+    // One cell of a sheet refilled with ever new colours: the entry its old colour held is free.
+    MEMIMG cell = {};
+    MakeMemImgView(&cell, &image, 0, 0, 1, 1);
+    for (uint32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(FillPaletteMemImg(&cell, (i & 31) << 19 | (i >> 5) << 10 | 0x80), 0);
+        ASSERT_EQ(GetPaletteEntry(image.base, image.pixels[0]), (i & 31) << 11 | (i >> 5) << 5 | 0x10);
+    }
+    ReleaseMemImg(&cell);
+    // Into a full palette a colour that no entry holds takes the nearest entry but the key's,
+    // the lowest of equals; the key's colour takes the key.
+    MEMIMG wide = {};
+    ASSERT_EQ(CreateMemImg(&wide, 257, 1, -1, 0, 0, 1, 0, 0, nullptr), 0);
     std::vector<uint16_t> full(256, 0xFFFF);
     full[0] = 0x0000, full[200] = 0x0018;
-    std::memcpy(image.base->palette, full.data(), 512);
-    image.base->paletteCount = 256;
-    ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 3, 0, 1, 1, 2, 0, 1), 0);
-    expectPalette({0, 0, 200, 0}, full);
+    std::memcpy(wide.base->palette, full.data(), 512);
+    for (int i = 0; i < 257; ++i) wide.pixels[i] = static_cast<uint8_t>(i == 256 ? 5 : i);
+    const uint32_t near[][2] = {{0x0000FF, 200}, {0x080808, 200}, {0xF0F0F0, 1}, {0, 0}};
+    for (const auto& [rgb, index] : near) {
+        MEMIMG last = {};
+        MakeMemImgView(&last, &wide, 256, 0, 1, 1);
+        ASSERT_EQ(FillPaletteMemImg(&last, rgb), 0);
+        EXPECT_EQ(wide.pixels[256], index) << std::hex << rgb;
+        wide.pixels[256] = 5;
+        ReleaseMemImg(&last);
+    }
+    ReleaseMemImg(&wide);
     ReleaseImageRecord(&direct);
     ReleaseMemImg(&image);
     ReleaseImageRecord(&record);
