@@ -598,9 +598,11 @@ bool MayRefuse(Road road) {
 bool ProgramSupplied(Road road) {
     return road != kLoad;
 }
-// Calls whose result has no rule of its own but must be one on both paths.
-bool AnyResult(Call call) {
-    return call == kZeroStretch || call == kZeroScale || call == kQuadPoint;
+// Calls whose result has no rule of its own but must be one on both paths, and the draws onto
+// a palette target, which may refuse it alike on both.
+bool AnyResult(const Cell& c) {
+    return c.call == kZeroStretch || c.call == kZeroScale || c.call == kQuadPoint ||
+           c.target == kPaletteTarget;
 }
 
 class Session {
@@ -762,7 +764,8 @@ public:
             return GetScreenColor(rgb >> 16, rgb >> 8 & 0xFF, rgb & 0xFF);
         };
         const int target = g.target >= 0 ? g.target : screen;
-        SetDrawTarget(target);
+        // A palette target may be refused (-1): the draws then stay on the screen.
+        const bool refused = SetDrawTarget(target) != 0 && c.target == kPaletteTarget;
         const uint32_t ground = c.check == kUntouchedAsMode0 ? kGrey : kGround;
         FillBox(0, 0, kW, kH, colour(ground));
         if (c.blend == kTargetItself) FillBox(0, 0, 16, kH, colour(kBlack));
@@ -868,13 +871,13 @@ public:
         SetUseAlphaTestFlag(1);
         if (clearBlend) SetBlendGraph(-1, 0, 0);
         if (c.mask) SetUseMaskScreen(0);
-        if (g.target >= 0) {
+        if (g.target >= 0 && !refused) {
             SetDrawTarget(screen);
             const bool alpha = c.target == kDrawableAlphaTarget;  // its alpha shown over white
             if (alpha) FillBox(0, 0, kW, kH, colour(kWhite));
             DrawGraphAt(0, 0, g.target, alpha ? 1 : 0);
         }
-        *result = 0;
+        *result = refused ? -1 : 0;
         for (int v : r)
             if (v != 0 && *result == 0) *result = v;
         return ReadScreen(kW, kH);
@@ -939,7 +942,7 @@ public:
         for (const Probe& p : c.probes)
             if (ChannelDistance(at(out.picture, p.x, p.y), Q(p.rgb)) > steps)
                 fail("probe", p.x, p.y, Q(p.rgb), at(out.picture, p.x, p.y));
-        if (!AnyResult(c.call) && out.result != 0) fail("draw result", 0, 0, 0, out.result);
+        if (!AnyResult(c) && out.result != 0) fail("draw result", 0, 0, 0, out.result);
         // A refused road, or a fill of a graph that is not drawable on the device, which
         // leaves it as it was.
         const bool refused = (g.road != 0 && MayRefuse(c.road)) ||
