@@ -197,7 +197,9 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
             g_ScreenImages.drawSurface = &g_MaskAlphaImage;
             return 0;
         }
-        CopyMemImg(&m.image, target, &rect, rect.left, rect.top);
+        // A palette target shows its colours through its own palette.
+        if (!IsPaletteTarget(target) || !ShowPaletteColours(target, &m.image, rect))
+            CopyMemImg(&m.image, target, &rect, rect.left, rect.top);
         return 0;
     }
     V_IDirect3DDevice9* device = GetDevice();

@@ -1,11 +1,31 @@
 // Drawing into a palette image: the stand-in the kernels draw into, and the write-back.
 #include "draw/soft_palette_target.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "draw/draw_settings.h"
 #include "graphics/graph_handle.h"
 #include "softblit/blit_frame.h"
+
+bool ShowPaletteColours(const MEMIMG* image, MEMIMG* plain, const V_RECT& rect) {
+    const MemImgBase* base = image->base;
+    if (plain->base->colorType != base->colorType || plain->base->paletteFlag != 0 ||
+        plain->base->alphaFlag != 0)
+        return false;
+    V_RECT a = rect;
+    const V_RECT inside{0, 0, std::min(image->width, plain->width),
+                        std::min(image->height, plain->height)};
+    ClipRect(&a, &inside);
+    const size_t bytes = base->colorType == kMemImgX8R8G8B8 ? 4 : 2;
+    for (int y = a.top; y < a.bottom; ++y) {
+        const uint8_t* from = image->pixels + static_cast<size_t>(base->pitch) * y;
+        uint8_t* to = plain->pixels + static_cast<size_t>(plain->base->pitch) * y;
+        for (int x = a.left; x < a.right; ++x)
+            std::memcpy(to + bytes * x, base->palette + bytes * from[x], bytes);
+    }
+    return true;
+}
 
 bool BeginPaletteStandIn(const MEMIMG* destination, PaletteStandIn* standIn) {
     *standIn = PaletteStandIn{};
@@ -18,15 +38,7 @@ bool BeginPaletteStandIn(const MEMIMG* destination, PaletteStandIn* standIn) {
                      base->colorType, 0, 0, 0, nullptr) != 0)
         return false;
     // Only the reachable part is shown and written back: the kernels clip to it.
-    const size_t bytes = base->colorType == kMemImgX8R8G8B8 ? 4 : 2;
-    const V_RECT& a = standIn->area;
-    for (int y = a.top; y < a.bottom; ++y) {
-        const uint8_t* from = destination->pixels + static_cast<size_t>(base->pitch) * y;
-        uint8_t* to = standIn->colour.pixels + static_cast<size_t>(standIn->colour.base->pitch) * y;
-        for (int x = a.left; x < a.right; ++x)
-            std::memcpy(to + bytes * x, base->palette + bytes * from[x], bytes);
-    }
-    return true;
+    return ShowPaletteColours(destination, &standIn->colour, standIn->area);
 }
 
 void EndPaletteStandIn(MEMIMG* destination, PaletteStandIn* standIn) {

@@ -21,6 +21,9 @@ struct PaletteStandIn {
     V_RECT area;    // the part of the destination a draw may reach
 };
 
+// Writes the colours of the palette image's pixels in the rectangle (clipped to both images)
+// into the plain image at the same place; false when their colour types differ.
+bool ShowPaletteColours(const MEMIMG* image, MEMIMG* plain, const V_RECT& rect);
 // Makes the stand-in; false when nothing can be drawn (the draw area misses the destination, or
 // the image cannot be made).
 bool BeginPaletteStandIn(const MEMIMG* destination, PaletteStandIn* standIn);
