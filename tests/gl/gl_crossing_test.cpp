@@ -514,6 +514,7 @@ const Cell kCells[] = {
     {"sheet drawn into under a sub-graph, re-created", kPlain, 0,  0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetDrawnInto},
     // A palette graph as the target: each call as on the screen.
     {"every call on a palette target",        kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kPaletteTarget, 0, kAsReference,   kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}}, kLoad, k24},
+    {"box on a palette target through the mask", kBox,        1, 160, 0, kNone,         0,   0, k24,      kPaletteTarget, 1, kAsReference,   kRounding, {}, kLoad, k24},
     // The palette's entries after many reloads, a palette repeating the key, an alpha image
     // into graphs without alpha: each as a fresh load of the last picture.
     {"palette sheet cell reloaded 300 times", kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{8, 8, kGreen}}, kReloadMany, kSolid16},

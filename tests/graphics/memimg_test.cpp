@@ -220,17 +220,25 @@ TEST(MemImgTransfer, PaletteImagesTakeThePaletteAndTheEntryCount) {
     ASSERT_EQ(CreateMemImg(&keyed, 4, 1, -1, 5, 0, 1, 0, 1, nullptr), 0);
     const uint16_t green = 0x07E0;
     std::memcpy(keyed.base->palette + 10, &green, 2);
+    std::memcpy(keyed.base->palette + 6, &green, 2);
     ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &keyed, 0, 0, 4, 1, 0, 0, 1), 0);
     const uint8_t keyedRuns[] = {0x00, 0x40, 0x00, 0x40, 0xC0};
     EXPECT_EQ(std::memcmp(keyed.base->runBuffer, keyedRuns, sizeof keyedRuns), 0);
     ReleaseMemImg(&keyed);
-    // One cell of a sheet refilled with ever new colours: the entry its old colour held is free.
-    MEMIMG cell = {};
+    // One cell of a sheet filled, or drawn into, with ever new colours: the entry its old colour
+    // held is free.
+    MEMIMG cell = {}, drawn = {};
     MakeMemImgView(&cell, &image, 0, 0, 1, 1);
+    ASSERT_EQ(CreateMemImg(&drawn, 1, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
+    const V_RECT one = {0, 0, 1, 1};
     for (uint32_t i = 0; i < 300; ++i) {
-        ASSERT_EQ(FillPaletteMemImg(&cell, (i & 31) << 19 | (i >> 5) << 10 | 0x80), 0);
-        ASSERT_EQ(GetPaletteEntry(image.base, image.pixels[0]), (i & 31) << 11 | (i >> 5) << 5 | 0x10);
+        const uint16_t value = static_cast<uint16_t>((i & 31) << 11 | (i >> 5) << 5 | 0x10);
+        std::memcpy(drawn.pixels, &value, 2);
+        ASSERT_EQ(i % 2 ? WriteColoursToPaletteMemImg(&cell, &drawn, &one)
+                        : FillPaletteMemImg(&cell, (i & 31) << 19 | (i >> 5) << 10 | 0x80), 0);
+        ASSERT_EQ(GetPaletteEntry(image.base, image.pixels[0]), value);
     }
+    ReleaseMemImg(&drawn);
     ReleaseMemImg(&cell);
     // Into a full palette a colour that no entry holds takes the nearest entry but the key's,
     // the lowest of equals; the key's colour takes the key.
@@ -249,6 +257,13 @@ TEST(MemImgTransfer, PaletteImagesTakeThePaletteAndTheEntryCount) {
         wide.pixels[256] = 5;
         ReleaseMemImg(&last);
     }
+    // The key's entry is given away last, and the key with it.
+    MEMIMG first = {};
+    MakeMemImgView(&first, &wide, 0, 0, 1, 1);
+    ASSERT_EQ(FillPaletteMemImg(&first, 0x123456), 0);
+    EXPECT_EQ(wide.pixels[0], 0);
+    EXPECT_EQ(wide.base->transparentColor, kNoPaletteKey);
+    ReleaseMemImg(&first);
     ReleaseMemImg(&wide);
     ReleaseImageRecord(&direct);
     ReleaseMemImg(&image);

@@ -339,6 +339,17 @@ TEST_F(ScreenTest, SoftwareScreenPixelsAndCopyToGraph) {
     ASSERT_EQ(LockScreenPixels(&all, &pixels), 0);
     EXPECT_EQ(GetImagePixelArgb(&pixels, 0, 0) & 0xF8F8F8, 0x0000F8u);
     UnlockScreenPixels();
+    // A palette graph's indices read through its palette.
+    g_DrawSettings.drawableGraphs = 1;
+    const int palette = NewGraphHandle();
+    ASSERT_EQ(SetupOriginalImage(palette, 4, 4, 0, 1, 0, -1), 0);
+    g_DrawSettings.drawableGraphs = 0;
+    ASSERT_EQ(FillGraphColor(palette, 0, 255, 0, 255), 0);
+    ASSERT_EQ(SetDrawTarget(palette), 0);
+    V_RECT small{0, 0, 4, 4};
+    ASSERT_EQ(LockScreenPixels(&small, &pixels), 0);
+    EXPECT_EQ(GetImagePixelArgb(&pixels, 3, 3) & 0xF8F8F8, 0x00F800u);
+    UnlockScreenPixels();
     // A copy forgets the file of every graph showing its rectangle, and of no other.
     ASSERT_EQ(SetDrawTarget(-2), 0);
     ASSERT_EQ(SetGraphFileName(graph, "pic.bmp", -1), 0);
