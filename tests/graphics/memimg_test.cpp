@@ -257,6 +257,17 @@ TEST(MemImgTransfer, PaletteImagesTakeThePaletteAndTheEntryCount) {
         wide.pixels[256] = 5;
         ReleaseMemImg(&last);
     }
+    // A draw that leaves an entry unused gives it to its new colour in the same write.
+    MEMIMG shown = {};
+    ASSERT_EQ(CreateMemImg(&shown, 257, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
+    for (int i = 0; i < 257; ++i) {
+        const uint16_t c = i == 5 || i == 256 ? 0x1234 : full[i];
+        std::memcpy(shown.pixels + 2 * i, &c, 2);
+    }
+    const V_RECT all = {0, 0, 257, 1};
+    ASSERT_EQ(WriteColoursToPaletteMemImg(&wide, &shown, &all), 0);
+    EXPECT_EQ(GetPaletteEntry(wide.base, wide.pixels[256]), 0x1234u);
+    ReleaseMemImg(&shown);
     // The key's entry is given away last, and the key with it.
     MEMIMG first = {};
     MakeMemImgView(&first, &wide, 0, 0, 1, 1);
