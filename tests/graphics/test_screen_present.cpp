@@ -168,6 +168,15 @@ TEST_F(ScreenTest, ClearDrawScreenFillsTheTargetWithTheBackground) {
     EXPECT_EQ(last, 0x001Fu);
     std::memcpy(&last, GetGraphRecord(graph)->view.pixels, 2);
     EXPECT_EQ(last, 0xFFFFu);
+    // A palette target takes the colour's entry.
+    g_DrawSettings.drawableGraphs = 1;
+    const int palette = NewGraphHandle();
+    ASSERT_EQ(SetupOriginalImage(palette, 4, 4, 0, 1, 0, -1), 0);
+    g_DrawSettings.drawableGraphs = 0;
+    ASSERT_EQ(SetDrawTarget(palette), 0);
+    EXPECT_EQ(ClearDrawScreen(), 0);
+    const MEMIMG& view = GetGraphRecord(palette)->view;
+    EXPECT_EQ(GetPaletteEntry(view.base, view.pixels[3 * view.base->pitch + 3]), 0x001Fu);
     EndGraphics();
     g_ScreenSettings.softwareForced = 0;
 
