@@ -263,6 +263,11 @@ void WriteFiles() {
     // An 8-bit sheet of two 16 x 16 cells, red and blue, in the sprite's palette.
     WriteIndexedBmp("sheet8.bmp", 32, 16, 8, false, pal,
                     [](int x, int) { return x < 16 ? 9 : 200; });
+    // A 16 x 16 cell in a palette of its own: green left, yellow right, white elsewhere.
+    std::vector<uint32_t> cellPal(256, kWhite);
+    cellPal[9] = kGreen, cellPal[1] = 0xFFFF00;
+    WriteIndexedBmp("cell8.bmp", 16, 16, 8, false, cellPal,
+                    [](int x, int) { return x < 8 ? 9 : 1; });
     // A movie whose top half (rows 0-23) is black and bottom half white.
     MovieSpec movie;
     movie.frames = {FlatFrame{16, 128, 128, 235}, FlatFrame{16, 128, 128, 235}};
@@ -282,8 +287,9 @@ enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTarget
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
-    kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kFont0, kFont1,
-    kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource, kSubDrawable };
+    kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
+    kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
+    kSubDrawable };
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget };
 // The road that put the source's pixels in after it was made: its load alone, a reload from
 // memory, a copy from the screen, a fill, or draws into it as the target. The road's picture
@@ -518,6 +524,7 @@ const Cell kCells[] = {
     // The palette's entries after many reloads, a palette repeating the key, an alpha image
     // into graphs without alpha: each as a fresh load of the last picture.
     {"palette sheet cell reloaded 300 times", kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{8, 8, kGreen}}, kReloadMany, kSolid16},
+    {"palette sheet cell reloaded, palette",  kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{48, 8, kBlue}}, kReload, kCellPal8},
     {"palette graph reloaded, key repeated",  kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kNearKey,  {}, kReload, kRepeatKey8},
     {"24-bit graph reloaded, alpha PNG",      kPlain,         0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
     {"palette graph reloaded, alpha PNG",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
@@ -579,7 +586,7 @@ const char* const kFiles[] = {
     "keygrey.png", "swap.bmp",     "swap8.bmp",  "green.bmp", "odd.bmp",    "odd8.bmp",
     "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp",
     "alphaleft.png", "greyalpha.png", "greyrgba.png", "repkey8.bmp", "swapsheet.bmp",
-    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp"};
+    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp"};
 
 Bytes ReadBytes(const char* path) {
     Bytes b;
