@@ -78,7 +78,7 @@ struct ImageRecord;
 int TransferImageMemImg(const ImageRecord* image, const ImageRecord* alphaImage, MEMIMG* destination,
                         int x, int y, int width, int height, int destinationX, int destinationY,
                         int colorKey);
-// Writes the rectangle of a direct-colour image record (or fills the whole view with one colour
+// Writes the rectangle of an image record's colours (or fills the whole view with one colour
 // 0x00RRGGBB) into a palette image at (x, y): each colour takes the entry that holds it (the
 // transparent index first), else a free entry (one no other pixel of the base uses), else the
 // nearest one but the transparent index. -1 for an image without a palette or an empty rectangle.
