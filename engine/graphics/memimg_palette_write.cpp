@@ -2,6 +2,7 @@
 // entry made to hold it, else the nearest entry. An entry is free when no pixel of the image
 // (every view of its base) uses it once the written pixels are gone. The transparent index keeps
 // its colour while a pixel uses it, so that the pixels of that colour stay transparent.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -153,15 +154,19 @@ int WriteColoursToPaletteMemImg(MEMIMG* destination, const MEMIMG* colours, cons
     auto changed = [&](int x, int y) {
         return colourAt(x, y) != (GetPaletteEntry(base, RowOf(destination, y)[x]) & mask);
     };
+    V_RECT a = *area;
+    const V_RECT inside{0, 0, std::min(destination->width, colours->width),
+                        std::min(destination->height, colours->height)};
+    ClipRect(&a, &inside);
     PaletteWriter writer(destination->base);
     bool any = false;
-    for (int y = area->top; y < area->bottom; ++y)
-        for (int x = area->left; x < area->right; ++x)
+    for (int y = a.top; y < a.bottom; ++y)
+        for (int x = a.left; x < a.right; ++x)
             if (changed(x, y)) writer.Release(RowOf(destination, y)[x]), any = true;
     if (!any) return 0;
     // The entries change only when stored, so this walk finds the pixels found above.
-    for (int y = area->top; y < area->bottom; ++y) {
-        for (int x = area->left; x < area->right; ++x) {
+    for (int y = a.top; y < a.bottom; ++y) {
+        for (int x = a.left; x < a.right; ++x) {
             if (!changed(x, y)) continue;
             const uint32_t value = colourAt(x, y);
             const uint32_t rgb =
