@@ -38,7 +38,9 @@ bool BeginPaletteStandIn(const MEMIMG* destination, PaletteStandIn* standIn) {
                      base->colorType, 0, 0, 0, nullptr) != 0)
         return false;
     // Only the reachable part is shown and written back: the kernels clip to it.
-    return ShowPaletteColours(destination, &standIn->colour, standIn->area);
+    if (ShowPaletteColours(destination, &standIn->colour, standIn->area)) return true;
+    ReleaseMemImg(&standIn->colour);
+    return false;
 }
 
 void EndPaletteStandIn(MEMIMG* destination, PaletteStandIn* standIn) {
