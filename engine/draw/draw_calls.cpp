@@ -10,6 +10,7 @@
 #include "draw/draw_settings.h"
 #include "draw/draw_soft.h"
 #include "draw/mask.h"
+#include "draw/soft_palette_target.h"
 #include "draw/vertex_batch.h"
 #include "graphics/blend_mode.h"
 #include "graphics/device.h"
@@ -287,7 +288,8 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     return DrawMasked(rect, [&] {
         if (!DevicePathForShapes()) {
             if (g_ScreenImages.drawSurface != nullptr)
-                DrawMemImgLine(g_ScreenImages.drawSurface, x1, y1, x2, y2, colour);
+                DrawOnTarget(g_ScreenImages.drawSurface,
+                             [&](MEMIMG* to) { DrawMemImgLine(to, x1, y1, x2, y2, colour); });
             return 0;
         }
         return RunShapeOnDevice(rect, [&] { return PutLineVertices(x1, y1, x2, y2, colour); });

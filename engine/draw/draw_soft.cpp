@@ -5,6 +5,7 @@
 
 #include "draw/draw_coords.h"
 #include "draw/draw_settings.h"
+#include "draw/soft_palette_target.h"
 #include "graphics/graphics_services.h"
 #include "graphics/screen.h"
 #include "softblit/softblit.h"
@@ -24,7 +25,8 @@ MEMIMG* BlendImageFor(const GraphRecord* graph) {
 
 int DrawGraphSoft(int trans, int x, int y, const GraphRecord* graph) {
     if (Surface() == nullptr) return 0;
-    BlitMemImg(Surface(), &graph->view, x, y, trans, BlendImageFor(graph));
+    MEMIMG* blend = BlendImageFor(graph);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) { BlitMemImg(to, &graph->view, x, y, trans, blend); });
     return 0;
 }
 
@@ -33,8 +35,10 @@ int DrawGraphStretchedSoft(int x1, int y1, int x2, int y2, const GraphRecord* gr
     if (x1 == x2 || y1 == y2) return -1;
     if (Surface() == nullptr) return 0;
     V_RECT rect{x1, y1, x2, y2};
-    BlitMemImgStretched(Surface(), &graph->view, &rect, trans,
-                        BlendImageFor(graph));
+    MEMIMG* blend = BlendImageFor(graph);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        BlitMemImgStretched(to, &graph->view, &rect, trans, blend);
+    });
     return 0;
 }
 
@@ -43,9 +47,11 @@ int DrawGraphRotatedSoft(float x, float y, double scale, double angle, const Gra
     // A scale of 0 is refused, as on the device.
     if (scale == 0.0) return -1;
     if (Surface() == nullptr) return 0;
-    BlitMemImgRotated(Surface(), &graph->view, TruncateCoord(x), TruncateCoord(y),
-                      static_cast<float>(angle), static_cast<float>(scale),
-                      trans, turn, BlendImageFor(graph));
+    MEMIMG* blend = BlendImageFor(graph);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        BlitMemImgRotated(to, &graph->view, TruncateCoord(x), TruncateCoord(y),
+                          static_cast<float>(angle), static_cast<float>(scale), trans, turn, blend);
+    });
     return 0;
 }
 
@@ -62,15 +68,17 @@ int DrawGraphQuadIntSoft(const GraphRecord* graph, int x1, int y1, int x2, int y
     int w = graph->width, h = graph->height;
     // The triangles (TL, TR, BL) and (TR, BL, BR), meeting along the diagonal once.
     TriangleVertex corners[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-    FillMemImgTrianglePair(Surface(), &graph->view, corners, trans,
-                           BlendImageFor(graph), 0);
+    MEMIMG* blend = BlendImageFor(graph);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        FillMemImgTrianglePair(to, &graph->view, corners, trans, blend, 0);
+    });
     return 0;
 }
 
 int FillBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (Surface() == nullptr) return 0;
     int32_t rect[4] = {x1, y1, x2, y2};
-    FillMemImgBox(Surface(), rect, colour);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) { FillMemImgBox(to, rect, colour); });
     return 0;
 }
 
@@ -95,7 +103,7 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (t == b || l == r) {
         LineRecord line = t == b ? LineRecord{l, t, hx(x2), t, colour, p}
                                  : LineRecord{l, t, l, hy(y2), colour, p};
-        DrawMemImgLines(Surface(), &line, 1);
+        DrawOnTarget(Surface(), [&](MEMIMG* to) { DrawMemImgLines(to, &line, 1); });
         return 0;
     }
     LineRecord lines[4] = {
@@ -104,7 +112,7 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
         {r, b, l, b, colour, p},
         {l, b, l, t, colour, p},
     };
-    DrawMemImgLines(Surface(), lines, 4);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) { DrawMemImgLines(to, lines, 4); });
     return 0;
 }
 
@@ -114,7 +122,9 @@ int DrawQuadShapeSoft(int x0, int y0, int x1, int y1, int x2, int y2, int x3, in
     if (fill == 1) {
         // The flat triangles (P0, P1, P2) and (P1, P2, P3), meeting along the diagonal once.
         TriangleVertex corners[4] = {{x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
-        FillMemImgTrianglePair(Surface(), nullptr, corners, 0, g_SoftBlendImage, colour);
+        DrawOnTarget(Surface(), [&](MEMIMG* to) {
+            FillMemImgTrianglePair(to, nullptr, corners, 0, g_SoftBlendImage, colour);
+        });
         return 0;
     }
     int32_t p = g_DrawSettings.blendParameter;
@@ -124,6 +134,6 @@ int DrawQuadShapeSoft(int x0, int y0, int x1, int y1, int x2, int y2, int x3, in
         {x3, y3, x2, y2, colour, p},
         {x2, y2, x0, y0, colour, p},
     };
-    DrawMemImgLines(Surface(), lines, 4);
+    DrawOnTarget(Surface(), [&](MEMIMG* to) { DrawMemImgLines(to, lines, 4); });
     return 0;
 }

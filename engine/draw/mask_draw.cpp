@@ -5,6 +5,7 @@
 
 #include "draw/draw_settings.h"
 #include "draw/mask.h"
+#include "draw/soft_palette_target.h"
 #include "draw/vertex_batch.h"
 #include "graphics/blend_mode.h"
 #include "graphics/device.h"
@@ -87,20 +88,25 @@ void ComposeRuns(MEMIMG* target, const MEMIMG* source, const V_RECT& rect) {
     }
 }
 
+void Compose(MEMIMG* target, const MEMIMG* source, const V_RECT& rect) {
+    const MemImgBase* to = target->base;
+    const MemImgBase* from = source->base;
+    int bytes = GetMemImgBytesPerPixel(to);
+    bool sameLayout = to->colorFormat == from->colorFormat && bytes == GetMemImgBytesPerPixel(from);
+    if (sameLayout && bytes == 2)
+        ComposeRows<uint16_t>(target, source, rect);
+    else if (sameLayout && bytes == 4)
+        ComposeRows<uint32_t>(target, source, rect);
+    else if (!sameLayout)
+        ComposeRuns(target, source, rect);
+}
+
 void EndMaskedDrawSoftware(V_RECT rect) {
     MaskScreen& m = g_MaskScreen;
     MEMIMG* target = TargetImage();
     if (!IsMemImgValid(target) || !IsMemImgValid(&m.image) || !ClipToImage(&rect, target)) return;
-    const MemImgBase* to = target->base;
-    const MemImgBase* from = m.image.base;
-    int bytes = GetMemImgBytesPerPixel(to);
-    bool sameLayout = to->colorFormat == from->colorFormat && bytes == GetMemImgBytesPerPixel(from);
-    if (sameLayout && bytes == 2)
-        ComposeRows<uint16_t>(target, &m.image, rect);
-    else if (sameLayout && bytes == 4)
-        ComposeRows<uint32_t>(target, &m.image, rect);
-    else if (!sameLayout)
-        ComposeRuns(target, &m.image, rect);
+    // A palette target takes the composed colours through its palette.
+    DrawOnTarget(target, [&](MEMIMG* to) { Compose(to, &m.image, rect); });
 }
 
 // The two-stage set-up of the compose: colour from the screen texture (stage 0), alpha from the
@@ -191,7 +197,9 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
             g_ScreenImages.drawSurface = &g_MaskAlphaImage;
             return 0;
         }
-        CopyMemImg(&m.image, target, &rect, rect.left, rect.top);
+        // A palette target shows its colours through its own palette.
+        if (!IsPaletteTarget(target) || !ShowPaletteColours(target, &m.image, rect))
+            CopyMemImg(&m.image, target, &rect, rect.left, rect.top);
         return 0;
     }
     V_IDirect3DDevice9* device = GetDevice();

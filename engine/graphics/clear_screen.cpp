@@ -56,6 +56,15 @@ int ClearDrawScreen() {
     if (!g_ScreenSettings.initialised) return -1;
     if (g_ScreenSettings.useDirect3D) return ClearDeviceTarget(GetBackgroundColorRGB() & 0x00FFFFFF);
     GraphRecord* record = GetGraphRecord(g_DrawSettings.drawTarget);
+    // A palette target takes the colour's entry, and its key follows as after a fill.
+    if (record != nullptr && record->image != nullptr && IsMemImgValid(&record->view) &&
+        record->view.base->paletteFlag == 1) {
+        if (FillPaletteMemImg(&record->view, GetBackgroundColorRGB() & 0x00FFFFFF) == 0) {
+            SetMemImgPaletteKey(&record->view, record->image->transparentColor);
+            UpdateMemImgRunCode(&record->view, record->width, record->height);
+        }
+        return 0;
+    }
     FillMemImgWithBackground(record != nullptr ? &record->view : &g_ScreenImages.primary);
     return 0;
 }

@@ -78,13 +78,17 @@ struct ImageRecord;
 int TransferImageMemImg(const ImageRecord* image, const ImageRecord* alphaImage, MEMIMG* destination,
                         int x, int y, int width, int height, int destinationX, int destinationY,
                         int colorKey);
-// Writes the rectangle of a direct-colour image record (or fills the whole view with one colour
-// 0x00RRGGBB) into a palette image at (x, y): each colour takes the entry that holds it, else a
-// free entry, else the nearest one; a write over the whole image starts from an empty palette.
-// -1 for an image without a palette or an empty rectangle.
+// Writes the rectangle of an image record's colours (or fills the whole view with one colour
+// 0x00RRGGBB) into a palette image at (x, y): each colour takes the entry that holds it (the
+// transparent index first), else a free entry (one no other pixel of the base uses), else the
+// nearest one but the transparent index. -1 for an image without a palette or an empty rectangle.
 int TransferImageToPaletteMemImg(const ImageRecord* image, const V_RECT* rect, MEMIMG* destination,
                                  int x, int y);
 int FillPaletteMemImg(MEMIMG* image, uint32_t rgb);
+// Writes into a palette view, as above, the pixels of the area (view coordinates) whose colour in
+// `colours` (a plain image of the view's size and colour type) differs from the colour they show;
+// the other pixels keep their indices. -1 when the images do not fit together.
+int WriteColoursToPaletteMemImg(MEMIMG* destination, const MEMIMG* colours, const V_RECT* area);
 // A palette entry as a palette image holds it: 0x00RRGGBB in X8R8G8B8 palettes, R5G6B5 bits in
 // 16-bit ones (the encoding of loaded palettes); and the entry at an index.
 inline uint32_t EncodePaletteEntry(const MemImgBase* base, uint32_t rgb) {

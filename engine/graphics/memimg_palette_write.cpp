@@ -1,6 +1,8 @@
 // Colours written into a palette image: each colour takes the entry that holds it, else a free
-// entry made to hold it, else the nearest entry. A write that covers the whole image starts from
-// an empty palette, since no pixel keeps an old entry.
+// entry made to hold it, else the nearest entry. An entry is free when no pixel of the image
+// (every view of its base) uses it once the written pixels are gone. The transparent index keeps
+// its colour while a pixel uses it, so that the pixels of that colour stay transparent.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -9,38 +11,71 @@
 
 namespace {
 
-struct PaletteWriter {
-    MemImgBase* base;
-    bool wide;  // X8R8G8B8 entries, else R5G6B5
-    int count;
-    uint32_t entries[256];
-    std::unordered_map<uint32_t, uint8_t> index;
-
-    PaletteWriter(MemImgBase* b, bool whole) : base(b), wide(b->colorType == kMemImgX8R8G8B8) {
-        count = whole ? 0 : b->paletteCount < 0 ? 0 : b->paletteCount > 256 ? 256 : b->paletteCount;
-        for (int i = 0; i < count; ++i) {
-            entries[i] = GetPaletteEntry(base, i);
-            index.emplace(entries[i], static_cast<uint8_t>(i));
+class PaletteWriter {
+public:
+    // Counts the uses of every entry by the base's pixels.
+    explicit PaletteWriter(MemImgBase* base)
+        : base_(base), wide_(base->colorType == kMemImgX8R8G8B8),
+          key_(base->transparentColor < 256 ? static_cast<int>(base->transparentColor) : -1) {
+        for (int i = 0; i < 256; ++i) entries_[i] = GetPaletteEntry(base, i), uses_[i] = 0;
+        for (int y = 0; y < base->height; ++y) {
+            const uint8_t* row = base->pixels + static_cast<size_t>(base->pitch) * y;
+            for (int x = 0; x < base->width; ++x) ++uses_[row[x]];
         }
+    }
+    // A pixel that is about to be written no longer holds its entry.
+    void Release(uint8_t index) { --uses_[index]; }
+
+    uint8_t IndexOf(uint32_t rgb) {
+        const uint32_t value = EncodePaletteEntry(base_, rgb);
+        auto found = chosen_.find(value);
+        if (found != chosen_.end()) return Use(found->second);
+        int index = key_ >= 0 && entries_[key_] == value ? key_ : -1;
+        for (int i = 0; i < 256 && index < 0; ++i)
+            if (entries_[i] == value) index = i;
+        if (index < 0) index = TakeFree(value);
+        if (index < 0) index = Nearest(value);
+        chosen_.emplace(value, static_cast<uint8_t>(index));
+        return Use(index);
+    }
+
+    void Store() {
+        const size_t size = wide_ ? 4 : 2;
+        int count = 0;
+        for (int i = 0; i < 256; ++i) {
+            std::memcpy(base_->palette + size * i, &entries_[i], size);
+            if (uses_[i] > 0 || i == key_) count = i + 1;
+        }
+        std::memcpy(base_->paletteSecondHalf, base_->palette, wide_ ? 1024 : 512);
+        base_->paletteCount = count;
+        if (key_ < 0 && base_->transparentColor < 256) base_->transparentColor = kNoPaletteKey;
+    }
+
+private:
+    uint8_t Use(int index) {
+        ++uses_[index];
+        return static_cast<uint8_t>(index);
+    }
+    // The lowest free entry, the transparent one last: given away, it names no pixel any more.
+    int TakeFree(uint32_t value) {
+        int index = -1;
+        for (int i = 0; i < 256 && index < 0; ++i)
+            if (uses_[i] <= 0 && i != key_) index = i;
+        if (index < 0 && key_ >= 0 && uses_[key_] <= 0) index = key_, key_ = -1;
+        if (index >= 0) entries_[index] = value;
+        return index;
     }
     uint32_t Decode(uint32_t value) const {
-        return wide ? value & 0xFFFFFF
-                    : (value & 0xF800) << 8 | (value & 0x07E0) << 5 | (value & 0x001F) << 3;
+        return wide_ ? value & 0xFFFFFF
+                     : (value & 0xF800) << 8 | (value & 0x07E0) << 5 | (value & 0x001F) << 3;
     }
-    uint8_t IndexOf(uint32_t rgb) {
-        const uint32_t value = EncodePaletteEntry(base, rgb);
-        auto found = index.find(value);
-        if (found != index.end()) return found->second;
-        if (count < 256) {
-            entries[count] = value;
-            index.emplace(value, static_cast<uint8_t>(count));
-            return static_cast<uint8_t>(count++);
-        }
-        // Full: the nearest entry (the lowest index wins a tie); remembered for the next pixel.
+    // The nearest entry but the transparent one, the lowest index winning a tie.
+    int Nearest(uint32_t value) const {
         const uint32_t want = Decode(value);
-        int best = 0, bestDistance = 0x7FFFFFFF;
-        for (int i = 0; i < count; ++i) {
-            const uint32_t have = Decode(entries[i]);
+        int best = key_ == 0 ? 1 : 0, bestDistance = 0x7FFFFFFF;
+        for (int i = 0; i < 256; ++i) {
+            if (i == key_) continue;
+            const uint32_t have = Decode(entries_[i]);
             int distance = 0;
             for (int shift = 0; shift < 24; shift += 8) {
                 const int d = static_cast<int>((want >> shift) & 0xFF) -
@@ -49,24 +84,24 @@ struct PaletteWriter {
             }
             if (distance < bestDistance) bestDistance = distance, best = i;
         }
-        index.emplace(value, static_cast<uint8_t>(best));
-        return static_cast<uint8_t>(best);
+        return best;
     }
-    void Store() {
-        const size_t size = wide ? 4 : 2;
-        for (int i = 0; i < count; ++i) std::memcpy(base->palette + size * i, &entries[i], size);
-        std::memcpy(base->paletteSecondHalf, base->palette, wide ? 1024 : 512);
-        base->paletteCount = count;
-    }
+
+    MemImgBase* base_;
+    bool wide_;
+    int key_;  // the transparent index, -1 for none
+    uint32_t entries_[256];
+    int32_t uses_[256];
+    std::unordered_map<uint32_t, uint8_t> chosen_;  // colours placed by this write
 };
 
-bool CoversBase(const MEMIMG* view, int width, int height) {
-    return view->pixels == view->base->pixels && width == view->base->width &&
-           height == view->base->height;
+bool Writable(const MEMIMG* view) {
+    return IsMemImgValid(view) && view->base->paletteFlag == 1 && view->base->palette != nullptr &&
+           (view->base->colorType == kMemImgR5G6B5 || view->base->colorType == kMemImgX8R8G8B8);
 }
 
-bool Writable(const MEMIMG* view) {
-    return IsMemImgValid(view) && view->base->paletteFlag == 1 && view->base->palette != nullptr;
+uint8_t* RowOf(const MEMIMG* view, int y) {
+    return view->pixels + static_cast<size_t>(view->base->pitch) * y;
 }
 
 }  // namespace
@@ -76,10 +111,12 @@ int TransferImageToPaletteMemImg(const ImageRecord* image, const V_RECT* rect, M
     if (!Writable(destination)) return -1;
     const int width = rect->right - rect->left, height = rect->bottom - rect->top;
     if (width <= 0 || height <= 0) return -1;
-    PaletteWriter writer(destination->base, CoversBase(destination, width, height));
+    PaletteWriter writer(destination->base);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            writer.Release(RowOf(destination, y + row)[x + column]);
     for (int row = 0; row < height; ++row) {
-        uint8_t* to =
-            destination->pixels + static_cast<size_t>(destination->base->pitch) * (y + row) + x;
+        uint8_t* to = RowOf(destination, y + row) + x;
         for (int column = 0; column < width; ++column)
             to[column] = writer.IndexOf(
                 GetImagePixelArgb(image, rect->left + column, rect->top + row) & 0xFFFFFF);
@@ -90,8 +127,53 @@ int TransferImageToPaletteMemImg(const ImageRecord* image, const V_RECT* rect, M
 
 int FillPaletteMemImg(MEMIMG* image, uint32_t rgb) {
     if (!Writable(image)) return -1;
-    PaletteWriter writer(image->base, CoversBase(image, image->width, image->height));
+    PaletteWriter writer(image->base);
+    for (int row = 0; row < image->height; ++row)
+        for (int column = 0; column < image->width; ++column)
+            writer.Release(RowOf(image, row)[column]);
     FillMemImgRect(image, nullptr, writer.IndexOf(rgb & 0xFFFFFF));
+    writer.Store();
+    return 0;
+}
+
+int WriteColoursToPaletteMemImg(MEMIMG* destination, const MEMIMG* colours, const V_RECT* area) {
+    if (!Writable(destination) || !IsMemImgValid(colours) ||
+        colours->base->colorType != destination->base->colorType ||
+        colours->base->paletteFlag != 0 || colours->base->alphaFlag != 0)
+        return -1;
+    const MemImgBase* base = destination->base;
+    const bool wide = base->colorType == kMemImgX8R8G8B8;
+    const int bytes = wide ? 4 : 2;
+    const uint32_t mask = wide ? 0xFFFFFFu : 0xFFFFu;
+    auto colourAt = [&](int x, int y) {
+        uint32_t value = 0;
+        std::memcpy(&value, colours->pixels + static_cast<size_t>(colours->base->pitch) * y +
+                                static_cast<size_t>(bytes) * x, bytes);
+        return value & mask;
+    };
+    auto changed = [&](int x, int y) {
+        return colourAt(x, y) != (GetPaletteEntry(base, RowOf(destination, y)[x]) & mask);
+    };
+    V_RECT a = *area;
+    const V_RECT inside{0, 0, std::min(destination->width, colours->width),
+                        std::min(destination->height, colours->height)};
+    ClipRect(&a, &inside);
+    PaletteWriter writer(destination->base);
+    bool any = false;
+    for (int y = a.top; y < a.bottom; ++y)
+        for (int x = a.left; x < a.right; ++x)
+            if (changed(x, y)) writer.Release(RowOf(destination, y)[x]), any = true;
+    if (!any) return 0;
+    // The entries change only when stored, so this walk finds the pixels found above.
+    for (int y = a.top; y < a.bottom; ++y) {
+        for (int x = a.left; x < a.right; ++x) {
+            if (!changed(x, y)) continue;
+            const uint32_t value = colourAt(x, y);
+            const uint32_t rgb =
+                wide ? value : (value & 0xF800) << 8 | (value & 0x07E0) << 5 | (value & 0x001F) << 3;
+            RowOf(destination, y)[x] = writer.IndexOf(rgb);
+        }
+    }
     writer.Store();
     return 0;
 }

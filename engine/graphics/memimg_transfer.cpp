@@ -87,8 +87,12 @@ int TransferPlainImage(const ImageRecord* image, const ImageRecord* alphaImage,
         UpdateMemImgRunCode(destination, width, height);
         return result < 0 ? result : 0;
     }
-    // Pixels of direct colour are given entries of their own; a palette image brings its palette.
-    if (base->paletteFlag && image->format.bytesPerPixel != 1) {
+    // Pixels of direct colour are given entries of their own, and so are a palette image's where
+    // other pixels of the base (a sheet's other cells) keep the palette as it is; a palette image
+    // written over the whole base brings its palette.
+    const bool wholeBase = destination->pixels == base->pixels && destinationX == 0 &&
+                           destinationY == 0 && width == base->width && height == base->height;
+    if (base->paletteFlag && (image->format.bytesPerPixel != 1 || !wholeBase)) {
         int result =
             TransferImageToPaletteMemImg(image, &rect, destination, destinationX, destinationY);
         if (result == 0) UpdateMemImgRunCode(destination, width, height);

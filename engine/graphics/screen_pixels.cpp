@@ -107,7 +107,19 @@ int LockScreenPixels(const V_RECT* rect, ImageRecord* record) {
     } else {
         const MEMIMG* image = TargetImage(graph);
         if (!IsMemImgValid(image)) return -1;
-        std::memcpy(&record->format, image->base->colorFormat, sizeof(ColorFormat));
+        const MemImgBase* base = image->base;
+        std::memcpy(&record->format, base->colorFormat, sizeof(ColorFormat));
+        // A palette image's indices are read through its own palette, each entry as a pixel of
+        // its colour type reads.
+        if (base->paletteFlag == 1 && base->palette != nullptr) {
+            SetColorFormatPalette8(&record->format);
+            const ColorFormat* plain = GetMemImgColorFormat(base->colorType, 0, 0);
+            for (int i = 0; i < 256; ++i) {
+                int r = 0, g = 0, b = 0;
+                DecodePixel(plain, GetPaletteEntry(base, i), &r, &g, &b, nullptr);
+                record->format.palette[i] = {uint8_t(b), uint8_t(g), uint8_t(r), 0};
+            }
+        }
         record->pitch = image->base->pitch;
         record->pixels = image->pixels + static_cast<size_t>(record->pitch) * rect->top +
                          static_cast<size_t>(GetMemImgBytesPerPixel(image->base)) * rect->left;

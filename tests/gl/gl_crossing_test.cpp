@@ -231,6 +231,43 @@ void WriteFiles() {
         for (int x = 0; x < 32; ++x) rgba.insert(rgba.end(), {255, 255, 255, 128});
     }
     WritePng("alphablend.png", 32, 32, 6, rgba);
+    // A 160 x 120 palette target of two entries, all of the ground.
+    WriteIndexedBmp("paltarget.bmp", kW, kH, 8, false, {kGround, kGrey},
+                    [](int, int) { return 0; });
+    // The swapped sprite with its left 8 columns white at alpha 0; grey art with alpha (black at
+    // 128 left, white at 0 and grey opaque right) and the same in RGBA; the sheet swapped.
+    Bytes clearLeft, greyAlpha, greyRgba;
+    for (int y = 0; y < 32; ++y) {
+        clearLeft.push_back(0), greyAlpha.push_back(0), greyRgba.push_back(0);
+        for (int x = 0; x < 32; ++x) {
+            const uint32_t c = x < 8 ? kWhite : Swapped(x, y);
+            clearLeft.insert(clearLeft.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c),
+                                               uint8_t(x < 8 ? 0 : 255)});
+            const uint8_t v = x < 16 ? 0 : y < 16 ? 255 : 200, a = x < 16 ? 128 : y < 16 ? 0 : 255;
+            greyAlpha.insert(greyAlpha.end(), {v, a});
+            greyRgba.insert(greyRgba.end(), {v, v, v, a});
+        }
+    }
+    WritePng("alphaleft.png", 32, 32, 6, clearLeft);
+    WritePng("greyalpha.png", 32, 32, 4, greyAlpha);
+    WritePng("greyrgba.png", 32, 32, 6, greyRgba);
+    WriteTestBmp("swapsheet.bmp", 64, 32,
+                 [](int x, int y) { return x < 32 ? kWhite : Swapped(x - 32, y); });
+    // A palette of white holding the transparent colour twice (at 2 and 7, the corner's rows in
+    // turn); index 5, the sprite palette's key, is white in the last two rows.
+    std::vector<uint32_t> twiceKey(256, kWhite);
+    twiceKey[2] = twiceKey[7] = 0, twiceKey[9] = kRed, twiceKey[200] = kBlue;
+    WriteIndexedBmp("repkey8.bmp", 32, 32, 8, false, twiceKey, [](int x, int y) {
+        return x < 4 && y < 4 ? (y % 2 ? 2 : 7) : y >= 30 ? 5 : x < 16 ? 200 : 9;
+    });
+    // An 8-bit sheet of two 16 x 16 cells, red and blue, in the sprite's palette.
+    WriteIndexedBmp("sheet8.bmp", 32, 16, 8, false, pal,
+                    [](int x, int) { return x < 16 ? 9 : 200; });
+    // A 16 x 16 cell in a palette of its own: green left, yellow right, white elsewhere.
+    std::vector<uint32_t> cellPal(256, kWhite);
+    cellPal[9] = kGreen, cellPal[1] = 0xFFFF00;
+    WriteIndexedBmp("cell8.bmp", 16, 16, 8, false, cellPal,
+                    [](int x, int) { return x < 8 ? 9 : 1; });
     // A movie whose top half (rows 0-23) is black and bottom half white.
     MovieSpec movie;
     movie.frames = {FlatFrame{16, 128, 128, 235}, FlatFrame{16, 128, 128, 235}};
@@ -244,19 +281,24 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
-    kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kFont0, kFont1, kFont2, kFont3, kDrawableSource,
-    kDrawableAlphaSource, kSubSource };
-enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget };
+    kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
+    kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
+    kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
+    kSubDrawable };
+enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget };
 // The road that put the source's pixels in after it was made: its load alone, a reload from
 // memory, a copy from the screen, a fill, or draws into it as the target. The road's picture
 // (a file of its own) is what the reload reads, what the screen shows for the copy and what is
 // drawn into the graph; a fill fills green (black, the transparent colour, for the black one).
-enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto };
+// Or 300 reloads of new solid colours before the reload; or a reload, fill or draw into the
+// sheet the source is a sub-graph of (the draw at the sub-graph's place).
+enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetReload, kSheetFill,
+    kSheetDrawnInto };
 // A second picture of the same path that the cell's picture must equal: the draw before a
 // device re-creation (the blend graph kept through it, or set again after one run without
 // it), the draw without the blend graph; or the pixels a mode-0 draw leaves alone must stay;
@@ -467,6 +509,33 @@ const Cell kCells[] = {
     {"drawable drawn into, re-created",       kPlain,         0,   0, 0, kNone,         0,   0, kDrawableSource, kScreen, 0, kRecreateKept,  kExact,    {}, kDrawnInto},
     {"palette graph reloaded, re-created",    kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kRecreateKept,  kExact,    {}, kReload, kSwapPal8},
     {"drawn on a target with alpha, re-created", kPlain,      1, 128, 1, kNone,         0,   0, k24,      kDrawableAlphaTarget, 0, kRecreateKept, kRounding, {}},
+    // Pixels the program put into a loaded graph, a sub-graph or the sheet under a sub-graph.
+    {"loaded drawable drawn into, re-created", kPlain,        0,   0, 0, kNone,         0,   0, kLoadedDrawable, kScreen, 0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kDrawnInto},
+    {"loaded drawable filled, re-created",    kPlain,         0,   0, 0, kNone,         0,   0, kLoadedDrawable, kScreen, 0, kRecreateKept,  kExact,    {{8, 8, kGreen}}, kFill, kGreen32},
+    {"sub-graph reloaded, re-created",        kPlain,         0,   0, 0, kNone,         0,   0, kSubSource, kScreen,      0, kRecreateKept,  kExact,    {{8, 8, kBlue}, {48, 8, kWhite}}, kReload},
+    {"drawable sub-graph drawn into, re-created", kPlain,     0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}, {48, 8, kWhite}}, kDrawnInto},
+    {"sub-graph copied into, re-created",     kPlain,         0,   0, 0, kNone,         0,   0, kSubSource, kScreen,      0, kRecreateKept,  kExact,    {{8, 8, kBlue}, {48, 8, kWhite}}, kCopyScreen},
+    {"sheet reloaded under a sub-graph, re-created", kPlain,  0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetReload, kSwapSheet},
+    {"sheet filled under a sub-graph, re-created", kPlain,    0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kGreen}}, kSheetFill, kGreen32},
+    {"sheet drawn into under a sub-graph, re-created", kPlain, 0,  0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetDrawnInto},
+    // A palette graph as the target: each call as on the screen.
+    {"every call on a palette target",        kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kPaletteTarget, 0, kAsReference,   kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}}, kLoad, k24},
+    {"box on a palette target through the mask", kBox,        1, 160, 0, kNone,         0,   0, k24,      kPaletteTarget, 1, kAsReference,   kRounding, {}, kLoad, k24},
+    // The palette's entries after many reloads, a palette repeating the key, an alpha image
+    // into graphs without alpha: each as a fresh load of the last picture.
+    {"palette sheet cell reloaded 300 times", kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{8, 8, kGreen}}, kReloadMany, kSolid16},
+    {"palette sheet cell reloaded, palette",  kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{48, 8, kBlue}}, kReload, kCellPal8},
+    {"palette graph reloaded, key repeated",  kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kNearKey,  {}, kReload, kRepeatKey8},
+    {"24-bit graph reloaded, alpha PNG",      kPlain,         0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
+    {"palette graph reloaded, alpha PNG",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
+    // Keyed drawable graphs, grey art with alpha, a graph of the other creation depth.
+    {"drawable graph drawn into, keyed",      kPlain,         0,   0, 1, kNone,         0,   0, kDrawableSource, kScreen, 0, kAsReference,   kExact,    {{2, 2, kGround}}, kDrawnInto},
+    {"drawable graph drawn into, keyed, on alpha", kPlain,    0,   0, 1, kNone,         0,   0, kDrawableSource, kDrawableAlphaTarget, 0, kAsReference, kExact, {{2, 2, kGround}}, kDrawnInto},
+    {"grey PNG with alpha as the RGBA one",   kPlain,         0,   0, 1, kNone,         0,   0, kGreyAlpha, kScreen,      0, kAsReference,   kRounding, {{24, 8, kGround}}, kLoad, kGreyRgba},
+    {"every call from the other creation depth", kEveryCall,  0,   0, 1, kNone,         0,   0, kOtherDepth, kScreen,     0, kAsReference,   kTextDiffers, {{8, 8, kRed}}, kLoad, k24},
+    // Through the mask into a target with alpha: as without it where it is open.
+    {"plain on a target with alpha through the mask", kPlain, 0,   0, 1, kNone,         0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{8, 8, kRed}}, kLoad, k24},
+    {"box on a target with alpha through the mask", kBox,     0,   0, 0, kNone,         0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{8, 8, kRed}}, kLoad, k24},
     {"back screen through a mode change",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kTargetAfterModeChange, kExact, kSpriteProbes},
     {"sub-graph copied into, sheet deleted",  kPlain,         0,   0, 1, kNone,         0,   0, kSubSource, kScreen,      0, kSheetDeleted,  kExact,    {{8, 8, kBlue}}, kCopyScreen},
     {"target graph deleted",                  kPlain,         0,   0, 1, kNone,         0,   0, k24,      kDrawableTarget, 0, kTargetAfterDelete, kExact, kSpriteProbes},
@@ -515,7 +584,9 @@ const char* const kFiles[] = {
     "sprite.bmp",  "alpha.bmp",    "pal8.bmp",   "dxt1.dds",  "dxt5.dds",   "sheet1.dds",
     "sheet5.dds",  "solid16.bmp",  "key8.bmp",   "key4.bmp",  "keyrle.bmp", "keypal.png",
     "keygrey.png", "swap.bmp",     "swap8.bmp",  "green.bmp", "odd.bmp",    "odd8.bmp",
-    "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp"};
+    "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp",
+    "alphaleft.png", "greyalpha.png", "greyrgba.png", "repkey8.bmp", "swapsheet.bmp",
+    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp"};
 
 Bytes ReadBytes(const char* path) {
     Bytes b;
@@ -535,9 +606,11 @@ bool MayRefuse(Road road) {
 bool ProgramSupplied(Road road) {
     return road != kLoad;
 }
-// Calls whose result has no rule of its own but must be one on both paths.
-bool AnyResult(Call call) {
-    return call == kZeroStretch || call == kZeroScale || call == kQuadPoint;
+// Calls whose result has no rule of its own but must be one on both paths, and the draws onto
+// a palette target, which may refuse it alike on both.
+bool AnyResult(const Cell& c) {
+    return c.call == kZeroStretch || c.call == kZeroScale || c.call == kQuadPoint ||
+           c.target == kPaletteTarget;
 }
 
 class Session {
@@ -592,12 +665,25 @@ public:
     int PutPixels(const Cell& c, const Graphs& g) {
         int w = 0, h = 0, result = 0;
         GetGraphSize(g.source, &w, &h);
-        if (c.road == kReload) {
-            const Bytes data = ReadBytes(kFiles[c.picture]);
-            return ReloadGraphFromMemory(data.data(), int(data.size()), g.source, nullptr, 0, 1, 0);
+        const bool sheet = c.road >= kSheetReload;
+        const int graph = sheet ? g.sourceSheet : g.source;
+        if (c.road == kReloadMany) {
+            Bytes solid = ReadBytes(kFiles[c.picture]);  // a 24-bit BMP: its pixels from 54 on
+            for (int i = 0; i < 300 && result == 0; ++i) {
+                for (size_t at = 54; at + 2 < solid.size(); at += 3)
+                    solid[at] = uint8_t(i), solid[at + 1] = uint8_t(i * 7),
+                    solid[at + 2] = uint8_t(50 + i / 2);
+                result =
+                    ReloadGraphFromMemory(solid.data(), int(solid.size()), graph, nullptr, 0, 1, 0);
+            }
         }
-        if (c.road == kFill)
-            return FillGraphColor(g.source, 0, c.picture == kBlack32 ? 0 : 255, 0, 255);
+        if (c.road == kReload || c.road == kSheetReload || (c.road == kReloadMany && result == 0)) {
+            const Bytes data = ReadBytes(kFiles[c.picture]);
+            return ReloadGraphFromMemory(data.data(), int(data.size()), graph, nullptr, 0, 1, 0);
+        }
+        if (c.road == kReloadMany) return result;
+        if (c.road == kFill || c.road == kSheetFill)
+            return FillGraphColor(graph, 0, c.picture == kBlack32 ? 0 : 255, 0, 255);
         const int picture = LoadGraphHandle(kFiles[c.picture], 0);
         if (c.road == kCopyScreen) {
             SetDrawTarget(screen);
@@ -605,8 +691,8 @@ public:
             DrawGraphAt(0, 0, picture, 0);
             result = CopyScreenRectToGraph(0, 0, w, h, g.source);
         } else {
-            result = SetDrawTarget(g.source);
-            if (result == 0) result = DrawGraphAt(0, 0, picture, 0);
+            result = SetDrawTarget(graph);
+            if (result == 0) result = DrawGraphAt(sheet ? 32 : 0, 0, picture, 0);
             SetDrawTarget(screen);
         }
         DeleteGraph(picture);
@@ -615,17 +701,25 @@ public:
     Graphs Make(const Cell& c) {
         Graphs g;
         const char* const* files = kFiles;
-        if (c.source == kSheetDxt1 || c.source == kSheetDxt5) {
+        if (c.source == kSheetDxt1 || c.source == kSheetDxt5 || c.source == kSheetPal8) {
             int cells[2] = {-1, -1};
             EXPECT_EQ(LoadDividedGraphs(files[c.source], 2, 2, 1, 16, 16, cells, 0), 0);
             g.source = cells[0], g.second = cells[1];
         } else if (c.source < kFont0) {
+            const int bits = GetCreateGraphColorBitDepth();
+            SetCreateDrawValidGraphFlag(c.source == kLoadedDrawable ? 1 : 0);
+            if (c.source == kOtherDepth) SetCreateGraphColorBitDepth(48 - depth);
             g.source = LoadGraphHandle(files[c.source], 0);
+            SetCreateGraphColorBitDepth(bits);
             EXPECT_GE(g.source, 0) << files[c.source];
         }
-        if (c.source == kSubSource) {
+        // A sub-graph of a sheet (drawable or not); for a re-creation the sheet is drawn beside it.
+        if (c.source == kSubSource || c.source == kSubDrawable) {
+            SetCreateDrawValidGraphFlag(c.source == kSubDrawable ? 1 : 0);
             g.sourceSheet = LoadGraphHandle("spritesheet.bmp", 0);
             g.source = CreateSubGraph(32, 0, 32, 32, g.sourceSheet);
+            if (c.check == kRecreateKept && c.road < kSheetReload)
+                g.second = g.sourceSheet, g.sourceSheet = -1;
         }
         SetCreateDrawValidGraphFlag(1);
         if (c.source == kDrawableSource || c.source == kDrawableAlphaSource) {
@@ -636,6 +730,7 @@ public:
         SetMakeGraphAlphaFlag(c.target == kDrawableAlphaTarget ? 1 : 0);
         if (c.target == kDrawableTarget || c.target == kDrawableAlphaTarget)
             g.target = MakeGraph(kW, kH);
+        if (c.target == kPaletteTarget) g.target = LoadGraphHandle("paltarget.bmp", 0);
         SetMakeGraphAlphaFlag(0);
         if (c.target == kSubTargetAway) {
             g.targetSheet = MakeGraph(320, 240);
@@ -677,7 +772,8 @@ public:
             return GetScreenColor(rgb >> 16, rgb >> 8 & 0xFF, rgb & 0xFF);
         };
         const int target = g.target >= 0 ? g.target : screen;
-        SetDrawTarget(target);
+        // A palette target may be refused (-1): the draws then stay on the screen.
+        const bool refused = SetDrawTarget(target) != 0 && c.target == kPaletteTarget;
         const uint32_t ground = c.check == kUntouchedAsMode0 ? kGrey : kGround;
         FillBox(0, 0, kW, kH, colour(ground));
         if (c.blend == kTargetItself) FillBox(0, 0, 16, kH, colour(kBlack));
@@ -760,6 +856,17 @@ public:
                 r.push_back(c.call == kBlendRedrawnStretched ? DrawGraphStretched(0, 40, 32, 72, s, t)
                                                              : DrawGraphAt(0, 40, s, t));
                 break;
+            case kEveryCall:  // each draw call and a string, side by side
+                r.push_back(DrawGraphAt(0, 0, s, t));
+                r.push_back(DrawGraphStretched(40, 0, 104, 32, s, t));
+                r.push_back(DrawGraphRotated(128, 16, 1.0, M_PI, s, t, 0));
+                r.push_back(DrawGraphQuad(0, 40, 32, 40, 32, 72, 0, 72, s, t));
+                r.push_back(FillBox(40, 40, 72, 72, colour(kRed)));
+                r.push_back(DrawLineShape(80, 40, 150, 40, colour(kRed), 1));
+                r.push_back(DrawLineShape(80, 60, 150, 60, colour(kRed), 5));
+                r.push_back(DrawStringWithFont(4, 84, "Velk 0123", colour(kWhite), fonts[0],
+                                               colour(kRed), 0));
+                break;
             case kStringThenKeyed:
                 r.push_back(DrawStringWithFont(4, 40, "Velk 0123", colour(kWhite), fonts[0],
                                                colour(kRed), 0));
@@ -772,13 +879,13 @@ public:
         SetUseAlphaTestFlag(1);
         if (clearBlend) SetBlendGraph(-1, 0, 0);
         if (c.mask) SetUseMaskScreen(0);
-        if (g.target >= 0) {
+        if (g.target >= 0 && !refused) {
             SetDrawTarget(screen);
             const bool alpha = c.target == kDrawableAlphaTarget;  // its alpha shown over white
             if (alpha) FillBox(0, 0, kW, kH, colour(kWhite));
             DrawGraphAt(0, 0, g.target, alpha ? 1 : 0);
         }
-        *result = 0;
+        *result = refused ? -1 : 0;
         for (int v : r)
             if (v != 0 && *result == 0) *result = v;
         return ReadScreen(kW, kH);
@@ -797,14 +904,16 @@ public:
     }
 
     // The cell drawn again after a re-creation: as before, or, for pixels the program supplied,
-    // blank (black, or keyed away) where it is not as before.
+    // blank (black, or keyed away) where it is not as before; the left half of a sheet drawn
+    // beside its sub-graph (columns 40 to 71), which no road writes, keeps its pixels.
     void CompareRecreated(const CellRun& run, Graphs& g, Outcome& out, bool blendKept) {
         const Cell& c = *run.cell;
         int ignored = 0;
         Picture second = Draw(c, g, run.mode, run.param, !blendKept, true, &ignored);
         const uint32_t ground = At(out.picture, kW - 1, kH - 1);
         for (size_t i = 0; ProgramSupplied(c.road) && i < second.size(); ++i)
-            if (second[i] == Q(kBlack) || second[i] == ground) second[i] = out.picture[i];
+            if ((i % kW < 40 || i % kW >= 72) && (second[i] == Q(kBlack) || second[i] == ground))
+                second[i] = out.picture[i];
         Differ("after the re-creation", out.picture, second, Failer(out.failures));
     }
     // The cells waiting for a re-creation share one, and those with pixels the program supplied
@@ -841,12 +950,12 @@ public:
         for (const Probe& p : c.probes)
             if (ChannelDistance(at(out.picture, p.x, p.y), Q(p.rgb)) > steps)
                 fail("probe", p.x, p.y, Q(p.rgb), at(out.picture, p.x, p.y));
-        if (!AnyResult(c.call) && out.result != 0) fail("draw result", 0, 0, 0, out.result);
+        if (!AnyResult(c) && out.result != 0) fail("draw result", 0, 0, 0, out.result);
         // A refused road, or a fill of a graph that is not drawable on the device, which
         // leaves it as it was.
         const bool refused = (g.road != 0 && MayRefuse(c.road)) ||
                              (c.road == kFill && device && c.source != kDrawableSource &&
-                              c.source != kDrawableAlphaSource);
+                              c.source != kDrawableAlphaSource && c.source != kLoadedDrawable);
         if (g.road != 0 && !refused) fail("the road's result", 0, 0, 0, g.road);
         const uint32_t ground = at(out.picture, kW - 1, kH - 1);
         Picture second;
@@ -867,6 +976,7 @@ public:
                 Differ("without the blend graph", second, out.picture, fail, Steps(kRounding));
                 break;
             case kAsReference: {
+                const int toX = g.second >= 0 ? 40 : kW;  // not where a second cell is drawn
                 Cell ref = c;
                 ref.road = kLoad, ref.check = kNoCheck, ref.mask = 0, ref.target = kScreen;
                 ref.source = refused ? c.source : c.picture;
@@ -874,7 +984,7 @@ public:
                 second = Draw(ref, rg, run.mode, run.param, true, true, &ignored);
                 Delete(rg);
                 Differ(refused ? "as the graph before its refused road" : "as the road's picture",
-                       second, out.picture, fail, 0, c.mask ? 16 : kW);
+                       second, out.picture, fail, 0, c.mask ? 16 : toX);
                 break;
             }
             case kTargetAfterModeChange:

@@ -198,42 +198,99 @@ TEST(MemImgTransfer, PaletteImagesTakeThePaletteAndTheEntryCount) {
     EXPECT_EQ(entry, (0xF8 << 8) | (0x10 << 3) | (0x08 >> 3));
     EXPECT_EQ(image.base->runBuffer[0], 0x00); // index 0 is the transparent colour
 
-    // Pixels of direct colour take entries holding their colours: a whole write starts the
-    // palette afresh, a partial one adds to it, a fill is one entry.
+    // Pixels of direct colour take entries holding their colours (the key's colour its index 0),
+    // else the lowest entry no other pixel uses; a fill is one entry beside the key's.
     ImageRecord direct = {};
     ASSERT_EQ(CreateArgbImageRecord(4, 1, &direct), 0);
     const uint32_t colours[] = {0xFF00FF00, 0xFF000000, 0xFF00FF00, 0xFF0000FF};
     std::memcpy(direct.pixels, colours, 16);
     auto expectPalette = [&](std::vector<uint8_t> pixels, std::vector<uint16_t> entries) {
-        EXPECT_EQ(std::memcmp(image.pixels, pixels.data(), 4), 0);
+        EXPECT_EQ(std::memcmp(image.pixels, pixels.data(), pixels.size()), 0);
         ASSERT_EQ(image.base->paletteCount, static_cast<int>(entries.size()));
         EXPECT_EQ(std::memcmp(image.base->palette, entries.data(), 2 * entries.size()), 0);
     };
     ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 0, 0, 4, 1, 0, 0, 1), 0);
-    expectPalette({0, 1, 0, 2}, {0x07E0, 0x0000, 0x001F});
+    expectPalette({1, 0, 1, 2}, {0x0000, 0x07E0, 0x001F});
     ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 3, 0, 1, 1, 1, 0, 1), 0);
-    expectPalette({0, 2, 0, 2}, {0x07E0, 0x0000, 0x001F});
+    expectPalette({1, 2, 1, 2}, {0x0000, 0x07E0, 0x001F});
     ASSERT_EQ(FillPaletteMemImg(&image, 0xFFFFFF), 0);
-    expectPalette({0, 0, 0, 0}, {0xFFFF});
-    // Into a full palette a colour that no entry holds takes the nearest entry.
+    expectPalette({1, 1, 1, 1}, {0x0000, 0xFFFF});
+    // A key given as an index stays on the pixels of its colour through a whole write.
+    MEMIMG keyed = {};
+    ASSERT_EQ(CreateMemImg(&keyed, 4, 1, -1, 5, 0, 1, 0, 1, nullptr), 0);
+    const uint16_t green = 0x07E0;
+    std::memcpy(keyed.base->palette + 10, &green, 2);
+    std::memcpy(keyed.base->palette + 6, &green, 2);
+    ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &keyed, 0, 0, 4, 1, 0, 0, 1), 0);
+    const uint8_t keyedRuns[] = {0x00, 0x40, 0x00, 0x40, 0xC0};
+    EXPECT_EQ(std::memcmp(keyed.base->runBuffer, keyedRuns, sizeof keyedRuns), 0);
+    ReleaseMemImg(&keyed);
+    // One cell of a sheet filled, or drawn into, with ever new colours: the entry its old colour
+    // held is free.
+    MEMIMG cell = {}, drawn = {};
+    MakeMemImgView(&cell, &image, 0, 0, 1, 1);
+    ASSERT_EQ(CreateMemImg(&drawn, 1, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
+    const V_RECT one = {0, 0, 1, 1};
+    for (uint32_t i = 0; i < 300; ++i) {
+        const uint16_t value = static_cast<uint16_t>((i & 31) << 11 | (i >> 5) << 5 | 0x10);
+        std::memcpy(drawn.pixels, &value, 2);
+        ASSERT_EQ(i % 2 ? WriteColoursToPaletteMemImg(&cell, &drawn, &one)
+                        : FillPaletteMemImg(&cell, (i & 31) << 19 | (i >> 5) << 10 | 0x80), 0);
+        ASSERT_EQ(GetPaletteEntry(image.base, image.pixels[0]), value);
+    }
+    ReleaseMemImg(&drawn);
+    ReleaseMemImg(&cell);
+    // Into a full palette a colour that no entry holds takes the nearest entry but the key's,
+    // the lowest of equals; the key's colour takes the key.
+    MEMIMG wide = {};
+    ASSERT_EQ(CreateMemImg(&wide, 257, 1, -1, 0, 0, 1, 0, 0, nullptr), 0);
     std::vector<uint16_t> full(256, 0xFFFF);
     full[0] = 0x0000, full[200] = 0x0018;
-    std::memcpy(image.base->palette, full.data(), 512);
-    image.base->paletteCount = 256;
-    ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 3, 0, 1, 1, 2, 0, 1), 0);
-    expectPalette({0, 0, 200, 0}, full);
+    std::memcpy(wide.base->palette, full.data(), 512);
+    for (int i = 0; i < 257; ++i) wide.pixels[i] = static_cast<uint8_t>(i == 256 ? 5 : i);
+    const uint32_t near[][2] = {{0x0000FF, 200}, {0x080808, 200}, {0xF0F0F0, 1}, {0, 0}};
+    for (const auto& [rgb, index] : near) {
+        MEMIMG last = {};
+        MakeMemImgView(&last, &wide, 256, 0, 1, 1);
+        ASSERT_EQ(FillPaletteMemImg(&last, rgb), 0);
+        EXPECT_EQ(wide.pixels[256], index) << std::hex << rgb;
+        wide.pixels[256] = 5;
+        ReleaseMemImg(&last);
+    }
     // Between two entries as near as each other (one step of red more, one step of blue more)
     // the lower index is taken, whichever colour it holds.
     for (int redFirst = 0; redFirst < 2; ++redFirst) {
         const uint16_t redder = 17 << 11 | 32 << 5 | 16, bluer = 16 << 11 | 32 << 5 | 17;
-        full.assign(256, 0xFFFF);
-        full[40] = redFirst != 0 ? redder : bluer;
-        full[90] = redFirst != 0 ? bluer : redder;
-        std::memcpy(image.base->palette, full.data(), 512);
-        *reinterpret_cast<uint32_t*>(direct.pixels) = 0xFF808080;
-        ASSERT_EQ(TransferImageMemImg(&direct, nullptr, &image, 0, 0, 1, 1, 1, 0, 1), 0);
-        EXPECT_EQ(image.pixels[1], 40) << "red first " << redFirst;
+        std::memcpy(wide.base->palette + 2 * 40, redFirst != 0 ? &redder : &bluer, 2);
+        std::memcpy(wide.base->palette + 2 * 90, redFirst != 0 ? &bluer : &redder, 2);
+        MEMIMG last = {};
+        MakeMemImgView(&last, &wide, 256, 0, 1, 1);
+        ASSERT_EQ(FillPaletteMemImg(&last, 0x808080), 0);
+        EXPECT_EQ(wide.pixels[256], 40) << "red first " << redFirst;
+        wide.pixels[256] = 5;
+        ReleaseMemImg(&last);
     }
+    std::memcpy(wide.base->palette + 2 * 40, &full[40], 2);
+    std::memcpy(wide.base->palette + 2 * 90, &full[90], 2);
+    // A draw that leaves an entry unused gives it to its new colour in the same write.
+    MEMIMG shown = {};
+    ASSERT_EQ(CreateMemImg(&shown, 257, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
+    for (int i = 0; i < 257; ++i) {
+        const uint16_t c = i == 5 || i == 256 ? 0x1234 : full[i];
+        std::memcpy(shown.pixels + 2 * i, &c, 2);
+    }
+    const V_RECT all = {0, 0, 257, 1};
+    ASSERT_EQ(WriteColoursToPaletteMemImg(&wide, &shown, &all), 0);
+    EXPECT_EQ(GetPaletteEntry(wide.base, wide.pixels[256]), 0x1234u);
+    ReleaseMemImg(&shown);
+    // The key's entry is given away last, and the key with it.
+    MEMIMG first = {};
+    MakeMemImgView(&first, &wide, 0, 0, 1, 1);
+    ASSERT_EQ(FillPaletteMemImg(&first, 0x123456), 0);
+    EXPECT_EQ(wide.pixels[0], 0);
+    EXPECT_EQ(wide.base->transparentColor, kNoPaletteKey);
+    ReleaseMemImg(&first);
+    ReleaseMemImg(&wide);
     ReleaseImageRecord(&direct);
 
     // A write over the full width but not the full height adds to the palette: the other row

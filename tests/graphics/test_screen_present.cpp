@@ -168,6 +168,15 @@ TEST_F(ScreenTest, ClearDrawScreenFillsTheTargetWithTheBackground) {
     EXPECT_EQ(last, 0x001Fu);
     std::memcpy(&last, GetGraphRecord(graph)->view.pixels, 2);
     EXPECT_EQ(last, 0xFFFFu);
+    // A palette target takes the colour's entry.
+    g_DrawSettings.drawableGraphs = 1;
+    const int palette = NewGraphHandle();
+    ASSERT_EQ(SetupOriginalImage(palette, 4, 4, 0, 1, 0, -1), 0);
+    g_DrawSettings.drawableGraphs = 0;
+    ASSERT_EQ(SetDrawTarget(palette), 0);
+    EXPECT_EQ(ClearDrawScreen(), 0);
+    const MEMIMG& view = GetGraphRecord(palette)->view;
+    EXPECT_EQ(GetPaletteEntry(view.base, view.pixels[3 * view.base->pitch + 3]), 0x001Fu);
     EndGraphics();
     g_ScreenSettings.softwareForced = 0;
 
@@ -338,6 +347,17 @@ TEST_F(ScreenTest, SoftwareScreenPixelsAndCopyToGraph) {
     FillGraphColor(graph, 0, 0, 255, 255);
     ASSERT_EQ(LockScreenPixels(&all, &pixels), 0);
     EXPECT_EQ(GetImagePixelArgb(&pixels, 0, 0) & 0xF8F8F8, 0x0000F8u);
+    UnlockScreenPixels();
+    // A palette graph's indices read through its palette.
+    g_DrawSettings.drawableGraphs = 1;
+    const int palette = NewGraphHandle();
+    ASSERT_EQ(SetupOriginalImage(palette, 4, 4, 0, 1, 0, -1), 0);
+    g_DrawSettings.drawableGraphs = 0;
+    ASSERT_EQ(FillGraphColor(palette, 0, 255, 0, 255), 0);
+    ASSERT_EQ(SetDrawTarget(palette), 0);
+    V_RECT small{0, 0, 4, 4};
+    ASSERT_EQ(LockScreenPixels(&small, &pixels), 0);
+    EXPECT_EQ(GetImagePixelArgb(&pixels, 3, 3) & 0xF8F8F8, 0x00F800u);
     UnlockScreenPixels();
     // A copy forgets the file of every graph showing its rectangle, and of no other.
     ASSERT_EQ(SetDrawTarget(-2), 0);
