@@ -69,6 +69,7 @@ SoundHandle AddSoundData(SoundHandle hint) {
         return -1;
     }
     FillBytes(record, 0, sizeof(SoundRecord));
+    V_InitializeCriticalSection(&record->streamLock);
     uint32_t check;
     if (hint == -1) {
         check = static_cast<uint32_t>(t.checkCounter);
@@ -85,14 +86,43 @@ SoundHandle AddSoundData(SoundHandle hint) {
     return MakeHandle(check, slot);
 }
 
+namespace {
+
+// Takes a record out of the table and the stream list (under the sound lock).
+void RemoveSoundRecord(SoundHandle handle, SoundRecord* record) {
+    SoundTable& t = g_SoundTable;
+    EnterSoundLock();
+    if (record->node.next != nullptr || record->node.previous != nullptr)
+        RemoveListNode(&record->node);
+    int slot = handle & 0xFFFF;
+    t.slots[slot] = nullptr;
+    --t.count;
+    if (slot == t.areaEnd - 1) {
+        if (t.count == 0) {
+            t.areaEnd = 0;
+        } else {
+            int top = slot;
+            while (top > 0 && t.slots[top - 1] == nullptr) --top;
+            t.areaEnd = top;
+        }
+    }
+    LeaveSoundLock();
+}
+
+}  // namespace
+
 int DeleteSoundHandle(SoundHandle handle, int) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
-    SoundTable& t = g_SoundTable;
-    EnterSoundLock();
-    if (record->streamFlag) StopStreamSound(handle);
-    else if (record->buffers[0].valid) StopSoundHandle(handle);
+    // The stream lock first: a refill of this buffer ends before the record goes, and none
+    // starts after it has left the table.
+    SoundRecord* holder = EnterStreamLock(record);
+    if (record->streamFlag)
+        StopStreamSound(handle);
+    else if (record->buffers[0].valid)
+        StopSoundHandle(handle);
 
+    SoundHandle pendingOwner = -1;
     if (!record->streamFlag) {
         for (int i = 0; i < record->bufferCount && i < kMaxSoundBuffers; ++i)
             if (record->buffers[i].valid) ReleaseSoundBufferObject(&record->buffers[i]);
@@ -108,34 +138,25 @@ int DeleteSoundHandle(SoundHandle handle, int) {
         SoundRecord* owner = record->owner != -1 ? GetSoundRecord(record->owner) : nullptr;
         if (owner != nullptr) {
             --owner->sharers;
+            // Finished below, once this record has gone: both use the owner's stream lock.
             if (owner != record && owner->deletePending && owner->sharers <= 0)
-                DeleteSoundHandle(record->owner, 0);
+                pendingOwner = record->owner;
         }
         if (record->sharers > 0) {
             record->deletePending = 1;
-            LeaveSoundLock();
+            LeaveStreamLock(holder);
             return 0;
         }
-        if (record->node.next != nullptr || record->node.previous != nullptr)
-            RemoveListNode(&record->node);
+    }
+    RemoveSoundRecord(handle, record);
+    if (record->streamFlag) {
         CloseSourceStreams(record);
         if (record->buffers[0].valid) ReleaseSoundBufferObject(&record->buffers[0]);
     }
-
-    int slot = handle & 0xFFFF;
+    LeaveStreamLock(holder);
+    V_DeleteCriticalSection(&record->streamLock);
     FreeMemory(record);
-    t.slots[slot] = nullptr;
-    --t.count;
-    if (slot == t.areaEnd - 1) {
-        if (t.count == 0) {
-            t.areaEnd = 0;
-        } else {
-            int top = slot;
-            while (top > 0 && t.slots[top - 1] == nullptr) --top;
-            t.areaEnd = top;
-        }
-    }
-    LeaveSoundLock();
+    if (pendingOwner != -1) DeleteSoundHandle(pendingOwner, 0);
     return 0;
 }
 
