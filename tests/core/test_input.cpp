@@ -1,5 +1,6 @@
 // Keyboard, mouse and joypad input on the DirectInput path and on the fallback path (keyboard
 // state and joystick calls), with keys, buttons and SDL's virtual joysticks.
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -105,6 +106,9 @@ TEST_F(InputLibrary, PadOneKeysWithoutPadsOnEveryPath) {
         EXPECT_EQ(GetJoypadState(0x1003), 0);
         EXPECT_EQ(GetJoypadState(0x1000 + 17), 0);
         EXPECT_EQ(GetJoypadState(0x1000 + 0xFFF), 0);
+        // Negative types name no pad and no map; the lowest has no index below it.
+        for (int type : {INT_MIN, INT_MIN | 0x1000, -1, -2})
+            EXPECT_EQ(GetJoypadState(type) | StopJoypadVibration(type), 0) << type;
         Key(SDL_SCANCODE_UP, false);
         Pump();
         EXPECT_EQ(EndLibraryLocked(), 0);
