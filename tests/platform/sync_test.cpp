@@ -1,6 +1,8 @@
 // Events, waits, threads and critical sections.
 #include <atomic>
 #include <ctime>
+#include <sched.h>
+#include <sys/resource.h>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -112,6 +114,8 @@ V_DWORD ReturnParameterThread(void* parameter) {
     return static_cast<V_DWORD>(reinterpret_cast<uintptr_t>(parameter));
 }
 V_DWORD ReturnIdThread(void*) { return V_GetCurrentThreadId(); }
+
+V_DWORD ReturnPolicyThread(void*) { return static_cast<V_DWORD>(sched_getscheduler(0)); }
 }  // namespace
 
 TEST(Threads, ClosingHandlesWhileInUseAndSuspendedStart) {
@@ -140,6 +144,24 @@ TEST(Threads, ClosingHandlesWhileInUseAndSuspendedStart) {
     EXPECT_EQ(42u, code);
     EXPECT_EQ(0u, V_ResumeThread(thread));
     V_CloseHandle(thread);
+
+    // The time-critical priority takes the real-time policy where the limits grant one, and
+    // keeps the normal one where they do not.
+    rlimit saved{};
+    getrlimit(RLIMIT_RTPRIO, &saved);
+    for (rlim_t level : {rlim_t{0}, rlim_t{1}}) {
+        rlimit limit{level, saved.rlim_max > level ? saved.rlim_max : level};
+        if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) continue;  // not ours to raise here
+        thread = V_CreateThread(nullptr, 0, ReturnPolicyThread, nullptr, V_CREATE_SUSPENDED,
+                                nullptr);
+        V_SetThreadPriority(thread, V_THREAD_PRIORITY_TIME_CRITICAL);
+        V_ResumeThread(thread);
+        V_WaitForSingleObject(thread, V_INFINITE);
+        V_GetExitCodeThread(thread, &code);
+        EXPECT_EQ(level ? SCHED_FIFO : SCHED_OTHER, static_cast<int>(code)) << level;
+        V_CloseHandle(thread);
+    }
+    setrlimit(RLIMIT_RTPRIO, &saved);
 
     // The thread knows itself by the number its creator was given.
     V_DWORD id = 0;
