@@ -265,12 +265,13 @@ int TerminateSoundSystem() {
         V_CloseHandle(s.thread);
         s.thread = nullptr;
     }
+    // Ending from inside a sound call (a fatal exit) never returns to that call: the lock is
+    // given up before the records go, so that a thread holding a stream lock and waiting for
+    // it lets that stream lock go too.
+    while (SoundLockHeldByCaller()) LeaveSoundLock();
     FinishWaveCapture();
     DeleteAllSounds(0);
     DeleteAllMidiHandles();
-    // Ending from inside a sound call (a fatal exit) never returns to that call: give the
-    // lock up before it goes.
-    while (SoundLockHeldByCaller()) LeaveSoundLock();
     V_DeleteCriticalSection(&s.lock);
     ReleaseAndClear(s.primaryBuffer);
     ReleaseAndClear(s.silentBuffer);
