@@ -1,10 +1,15 @@
 // The sound system end to end on the manual mixer: loading, playing, buffers in turn, long
 // sounds as streams, stream play types, stop and resume, handles, shared stream buffers.
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "sound/sound_internal.h"
 #include "core/log_capture.h"
 #include "core/window.h"
 #include "sound/sound_services.h"
 #include "sound_support.h"
+#include "archive_writer.h"
 #include "support/child_call.h"
 
 namespace {
@@ -429,7 +434,7 @@ TEST(SoundSystem, WithoutASystemEveryCallFailsAndStartIsOnce) {
 }
 
 // The sound device behind SDL's disk audio driver: the callback mixes, and the captured
-// output holds the effect sample for sample.
+// output holds the effect, and a stream played beside loading threads, sample for sample.
 TEST(SoundSystem, RunsOnTheAudioDriverToo) {
     const char* driver = getenv("SDL_AUDIODRIVER");
     std::string saved = driver ? driver : "";
@@ -462,6 +467,81 @@ TEST(SoundSystem, RunsOnTheAudioDriverToo) {
         ASSERT_EQ(captured[first + 2 * i], samples[i]) << i;
         ASSERT_EQ(captured[first + 2 * i + 1], samples[i]) << i;
     }
+
+    // At the device's own pace, a 4-second stereo stream from a file plays whole while other
+    // threads load and delete sounds again and again: a 180.5-second WAV on one thread, a
+    // 30-second one from a plain folder or from an archive on three.
+    unsetenv("SDL_DISKAUDIODELAY");
+    std::vector<int16_t> music = Pattern(4 * 44100 * 2, 5);
+    for (size_t i = 1; i < music.size(); i += 2) music[i] = static_cast<int16_t>(-music[i]);
+    const std::string stream =
+        WriteScratchFile("music.wav", PcmWave(2, 44100, 16, Samples16(music)));
+    WriteScratchFile("long.wav", PcmWave(2, 44100, 16, Bytes(180 * 44100 * 4 + 88200, 0x21)));
+    const Bytes shortWave = PcmWave(2, 44100, 16, Bytes(30 * 44100 * 4, 0x31));
+    std::filesystem::create_directories("loads");
+    WriteScratchFile("loads/short.wav", shortWave);
+    ArchiveWriterFile member;
+    member.path = "short.wav";
+    member.data = shortWave;
+    Bytes packed;
+    std::string error;
+    ASSERT_TRUE(BuildArchive({member}, {}, &packed, &error)) << error;
+    WriteScratchFile("packed.vka", packed);
+    const struct {
+        const char* path;
+        int threads;
+    } loads[] = {{"long.wav", 1}, {"loads/short.wav", 3}, {"packed/short.wav", 3}};
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.path);
+        const std::string capture = "capture-" + std::to_string(&load - loads) + ".raw";
+        setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        V_DSoundMixerSetManual(0);
+        ASSERT_EQ(InitializeSoundSystem(), 0);
+        SetSoundCreateType(3);
+        const SoundHandle played = LoadSoundFile(stream.c_str(), 1, -1);
+        SetSoundCreateType(0);
+        ASSERT_NE(played, -1);
+        std::atomic<bool> stop{false};
+        std::atomic<int> loaded{0}, refused{0};
+        std::vector<std::thread> loaders;
+        for (int t = 0; t < load.threads; ++t)
+            loaders.emplace_back([&] {
+                while (!stop) {
+                    const SoundHandle h = LoadSoundFile(load.path, 1, -1);
+                    (h != -1 && DeleteSoundHandle(h) == 0 ? loaded : refused)++;
+                }
+            });
+        // The loaders stop when the stream has ended, or after six seconds when it has not.
+        EXPECT_EQ(PlaySoundHandle(played, 1, 1), 0);
+        const int started = GetMilliseconds();
+        while (CheckSoundPlaying(played) == 1 && GetMillisecondsSince(started) < 6000) V_Sleep(5);
+        stop = true;
+        for (std::thread& loader : loaders) loader.join();
+        for (int i = 0; i < 2000 && CheckSoundPlaying(played) == 1; ++i) V_Sleep(5);
+        EXPECT_EQ(CheckSoundPlaying(played), 0);
+        EXPECT_EQ(TerminateSoundSystem(), 0);
+        V_DSoundMixerSetManual(1);
+        EXPECT_GT(loaded.load(), 0);
+        EXPECT_EQ(refused.load(), 0);
+
+        std::ifstream heard(capture, std::ios::binary);
+        std::vector<int16_t> out;
+        while (heard.read(reinterpret_cast<char*>(&value), 2)) out.push_back(value);
+        size_t start = 0;
+        while (start < out.size() && out[start] == 0) ++start;
+        out.erase(out.begin(), out.begin() + static_cast<long>(start));
+        out.resize(music.size());
+        int differing = 0;
+        for (size_t i = 0; i < music.size(); i += 2)
+            differing += out[i] != music[i] || out[i + 1] != music[i + 1];
+        EXPECT_EQ(differing, 0) << "of " << music.size() / 2 << " frames, after " << loaded
+                                << " loads";
+    }
+    if (saved.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
 }
 
 // Play-and-wait on the audio driver with the refill thread: a stream with no data returns.
