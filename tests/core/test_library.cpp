@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core/core.h"
 #include "core/library_state.h"
@@ -78,6 +80,31 @@ TEST(Library, StartsAndEndsWithEveryStepLoggedInOrder) {
         tail += lines[i] + "\n";
     EXPECT_NE(LastContentLine(lines).find("Total size:"), std::string::npos)
         << "the leak report ends the log:\n" << tail;
+
+    // An end called on another thread returns within a second, refused (-1) or done (0), while
+    // the starting thread waits or passes messages; then the library ends on its own thread. The
+    // child gives 1 for refused, 0 for done, 9 when the other thread's end has not come back.
+    for (int passing = 0; passing < 2; ++passing) {
+        SCOPED_TRACE(passing != 0 ? "passing messages" : "waiting");
+        ChildResult child = RunInChild(
+            [passing] {
+                ChangeWindowMode(1);
+                if (InitLibraryLocked() != 0) return 8;
+                std::atomic<int> ended{2};
+                std::thread ender([&ended] { ended = EndLibraryLocked(); });
+                for (int i = 0; i < 200 && ended == 2; ++i, SDL_Delay(5))
+                    if (passing != 0) ProcessMessageLocked();
+                if (ended == 2) {
+                    ender.detach();
+                    return 9;
+                }
+                ender.join();
+                if (EndLibraryLocked() != 0 || GetMainWindowHandle() != nullptr) return 7;
+                return ended == -1 ? 1 : ended.load();
+            },
+            15000);
+        EXPECT_TRUE(child.returned && (child.value == 0 || child.value == 1)) << child.Describe();
+    }
 }
 
 TEST(Library, RefusesA24BitDesktopBeforeMakingAWindow) {
