@@ -1,8 +1,9 @@
 // Events, waits, threads and critical sections.
 #include <atomic>
 #include <ctime>
+#include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -145,23 +146,21 @@ TEST(Threads, ClosingHandlesWhileInUseAndSuspendedStart) {
     EXPECT_EQ(0u, V_ResumeThread(thread));
     V_CloseHandle(thread);
 
-    // The time-critical priority takes the real-time policy where the limits grant one, and
-    // keeps the normal one where they do not.
-    rlimit saved{};
-    getrlimit(RLIMIT_RTPRIO, &saved);
-    for (rlim_t level : {rlim_t{0}, rlim_t{1}}) {
-        rlimit limit{level, saved.rlim_max > level ? saved.rlim_max : level};
-        if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) continue;  // not ours to raise here
-        thread = V_CreateThread(nullptr, 0, ReturnPolicyThread, nullptr, V_CREATE_SUSPENDED,
-                                nullptr);
-        V_SetThreadPriority(thread, V_THREAD_PRIORITY_TIME_CRITICAL);
-        V_ResumeThread(thread);
-        V_WaitForSingleObject(thread, V_INFINITE);
-        V_GetExitCodeThread(thread, &code);
-        EXPECT_EQ(level ? SCHED_FIFO : SCHED_OTHER, static_cast<int>(code)) << level;
-        V_CloseHandle(thread);
-    }
-    setrlimit(RLIMIT_RTPRIO, &saved);
+    // The time-critical priority takes the real-time policy where this process may have it
+    // (a real-time limit of 1 or more, or the right to pass the limits), else the normal one.
+    bool allowed = false;
+    std::thread([&allowed] {
+        sched_param lowest{};
+        lowest.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0;
+    }).join();
+    thread = V_CreateThread(nullptr, 0, ReturnPolicyThread, nullptr, V_CREATE_SUSPENDED, nullptr);
+    V_SetThreadPriority(thread, V_THREAD_PRIORITY_TIME_CRITICAL);
+    V_ResumeThread(thread);
+    V_WaitForSingleObject(thread, V_INFINITE);
+    V_GetExitCodeThread(thread, &code);
+    EXPECT_EQ(allowed ? SCHED_FIFO : SCHED_OTHER, static_cast<int>(code));
+    V_CloseHandle(thread);
 
     // The thread knows itself by the number its creator was given.
     V_DWORD id = 0;

@@ -74,21 +74,20 @@ void PassSignal(WaitableObject& object) {
     }
 }
 
-// Raises the calling thread for a priority above normal as far as the process's limits let
-// an unprivileged process: the time-critical priority takes the real-time FIFO policy at the
-// level the real-time limit grants; otherwise the thread takes the lowest nice value the nice
-// limit grants. With neither granted (the usual limits of 0) it keeps the normal policy.
+// Raises the calling thread for a priority above normal as far as the system lets this
+// process: the time-critical priority takes the real-time FIFO policy at its lowest level,
+// which an unprivileged process has where its real-time limit (RLIMIT_RTPRIO) is 1 or more;
+// otherwise, and for the other priorities above normal, the thread takes the lowest nice value
+// its nice limit grants. With neither (the usual limits of 0) it keeps the normal policy.
 void ApplyThreadPriority(int priority) {
     if (priority <= V_THREAD_PRIORITY_NORMAL) return;
-    rlimit limit{};
-    if (priority == V_THREAD_PRIORITY_TIME_CRITICAL && getrlimit(RLIMIT_RTPRIO, &limit) == 0 &&
-        limit.rlim_cur >= 1) {
-        const rlim_t top = static_cast<rlim_t>(sched_get_priority_max(SCHED_FIFO));
+    if (priority == V_THREAD_PRIORITY_TIME_CRITICAL) {
         sched_param parameter{};
-        parameter.sched_priority = static_cast<int>(limit.rlim_cur < top ? limit.rlim_cur : top);
+        parameter.sched_priority = 1;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0) return;
     }
     // A nice limit of n allows values down to 20 - n.
+    rlimit limit{};
     if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur <= 20) return;
     const int lowest = limit.rlim_cur >= 40 ? -20 : 20 - static_cast<int>(limit.rlim_cur);
     const id_t self = static_cast<id_t>(syscall(SYS_gettid));
