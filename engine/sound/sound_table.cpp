@@ -43,46 +43,55 @@ SoundRecord* GetSoundRecord(SoundHandle handle) {
 
 SoundHandle AddSoundData(SoundHandle hint) {
     SoundTable& t = g_SoundTable;
-    EnterSoundLock();
+    // The record is made before the lock is taken, as an allocation may wait for other
+    // threads' large ones; the lock covers the table update alone.
+    auto* record = static_cast<SoundRecord*>(AllocateMemory(sizeof(SoundRecord), "", 0));
+    if (record != nullptr) {
+        FillBytes(record, 0, sizeof(SoundRecord));
+        V_InitializeCriticalSection(&record->streamLock);
+    }
+    const char* failure = nullptr;
+    uint32_t check = 0;
     int slot = -1;
+    EnterSoundLock();
     // A hint whose slot lies outside the table counts as no hint.
     if (hint != -1 && (hint & 0xFFFF) < kSoundSlots && t.slots[hint & 0xFFFF] == nullptr)
         slot = hint & 0xFFFF;
     else
         hint = -1;
-    if (slot < 0) {
-        if (t.count >= kSoundSlots) {
-            WriteLog("サウンドの数が許容量を越えました\n");
-            LeaveSoundLock();
-            return -1;
+    if (slot < 0 && t.count >= kSoundSlots) {
+        failure = "サウンドの数が許容量を越えました\n";
+    } else if (record == nullptr) {
+        failure = "メモリ領域の確保に失敗しました in AddSoundData";
+    } else {
+        if (slot < 0) {
+            slot = t.areaEnd;
+            if (slot >= kSoundSlots) {
+                slot = 0;
+                while (t.slots[slot] != nullptr) ++slot;
+            }
         }
-        slot = t.areaEnd;
-        if (slot >= kSoundSlots) {
-            slot = 0;
-            while (t.slots[slot] != nullptr) ++slot;
+        if (hint == -1) {
+            check = static_cast<uint32_t>(t.checkCounter);
+            if (++t.checkCounter > 2047) t.checkCounter = 0;
+        } else {
+            check = (static_cast<uint32_t>(hint) & 0x7FF0000u) >> 16;
         }
+        record->checkNumber = check;
+        t.slots[slot] = record;
+        ++t.count;
+        if (t.areaEnd < slot + 1) t.areaEnd = slot + 1;
+        if (t.areaEnd < t.count) t.areaEnd = t.count;
     }
-    auto* record = static_cast<SoundRecord*>(AllocateMemory(sizeof(SoundRecord), "", 0));
-    if (record == nullptr) {
-        WriteLog("メモリ領域の確保に失敗しました in AddSoundData");
-        LeaveSoundLock();
+    LeaveSoundLock();
+    if (failure != nullptr) {
+        WriteLog(failure);
+        if (record != nullptr) {
+            V_DeleteCriticalSection(&record->streamLock);
+            FreeMemory(record);
+        }
         return -1;
     }
-    FillBytes(record, 0, sizeof(SoundRecord));
-    V_InitializeCriticalSection(&record->streamLock);
-    uint32_t check;
-    if (hint == -1) {
-        check = static_cast<uint32_t>(t.checkCounter);
-        if (++t.checkCounter > 2047) t.checkCounter = 0;
-    } else {
-        check = (static_cast<uint32_t>(hint) & 0x7FF0000u) >> 16;
-    }
-    record->checkNumber = check;
-    t.slots[slot] = record;
-    ++t.count;
-    if (t.areaEnd < slot + 1) t.areaEnd = slot + 1;
-    if (t.areaEnd < t.count) t.areaEnd = t.count;
-    LeaveSoundLock();
     return MakeHandle(check, slot);
 }
 
