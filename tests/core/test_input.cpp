@@ -108,9 +108,9 @@ TEST_F(InputLibrary, PadOneKeysWithoutPadsOnEveryPath) {
         EXPECT_EQ(GetJoypadState(0x1000 + 0xFFF), 0);
         for (int type : {INT_MIN, INT_MIN | 0x1000, -1, -0x1000, INT_MAX})
             EXPECT_EQ(GetJoypadState(type), 0) << type;
-        EXPECT_EQ(StopJoypadVibration(INT_MIN), 0) << "the lowest type has no pad below it";
         Key(SDL_SCANCODE_UP, false);
         Pump();
+        EXPECT_EQ(StopJoypadVibration(INT_MIN), 0) << "the lowest type has no pad below it";
         EXPECT_EQ(EndLibraryLocked(), 0);
         started_ = false;
     }
