@@ -220,7 +220,10 @@ int WriteNetworkLog(const char* format, ...) __attribute__((format(printf, 1, 2)
 #include "platform/types.h"
 
 // Start, end and message processing under the global API lock. ProcessMessageLocked returns
-// -1 once the program must end.
+// -1 once the program must end. The end belongs to the thread that started the library (it
+// owns the window, whose messages the end waits for): called on another thread,
+// EndLibraryLocked refuses with -1 and a log line, and the library keeps running until its
+// own thread ends it.
 int InitLibraryLocked();
 int EndLibraryLocked();
 int ProcessMessageLocked();

@@ -90,13 +90,14 @@ int GetJoypadState(int inputType) {
         return 0;
     }
     bool keyboard = (inputType & kKeyboardFlag) != 0;
-    int padIndex = (inputType & ~kKeyboardFlag) - 1;
+    // Widened first: the lowest type has no index one below it in an int.
+    const int64_t padIndex = static_cast<int64_t>(inputType & ~kKeyboardFlag) - 1;
     if ((padIndex < -1 || padIndex >= g_Input.joypadCount) && g_Input.joypadCount > 0 &&
         !keyboard)
         return 0;
     int result = 0;
     if (padIndex >= 0 && padIndex < g_Input.joypadCount) {
-        UpdateJoypadState(padIndex);
+        UpdateJoypadState(static_cast<int>(padIndex));
         const V_DIJOYSTATE& state = g_Input.joypads[padIndex].state;
         if (state.lX < 0) result |= 2;
         if (state.lX > 0) result |= 4;
@@ -105,11 +106,11 @@ int GetJoypadState(int inputType) {
         for (int i = 0; i < 24; ++i)
             if (state.rgbButtons[i] & 0x80) result |= 1 << (4 + i);
     }
-    // The key map: the named pad's, pad 1's when none is named. A pad number past the map
-    // reads no keys.
+    // The key map: the named pad's, pad 1's when none is named. A pad number outside the
+    // maps reads no keys.
     if (keyboard) {
-        int mapIndex = padIndex < 0 ? 0 : padIndex;
-        if (mapIndex < kMaxJoypads) {
+        const int64_t mapIndex = padIndex == -1 ? 0 : padIndex;
+        if (mapIndex >= 0 && mapIndex < kMaxJoypads) {
             UpdateKeyboardState();
             // Every key of the map is polled (not only up to the first one down), so each
             // reports its press.

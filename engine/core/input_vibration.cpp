@@ -62,7 +62,8 @@ int StopJoypadVibration(int inputType) {
         if (!GetClosePostedFlag()) InitInput();
         return 0;
     }
-    int padIndex = (inputType & ~kKeyboardFlag) - 1;
+    // Widened first: the lowest type has no index one below it in an int.
+    const int64_t padIndex = static_cast<int64_t>(inputType & ~kKeyboardFlag) - 1;
     if (padIndex < 0 || padIndex >= g_Input.joypadCount) return 0;
     JoypadRecord& pad = g_Input.joypads[padIndex];
     if (pad.device == nullptr || pad.constantForce == nullptr || !pad.vibrationOn) return 0;

@@ -124,8 +124,16 @@ int InitLibrary() {
     return 0;
 }
 
+bool EndRefusedOnThisThread() {
+    if (g_Window.mainWindow == nullptr || g_Window.mainThreadId == V_GetCurrentThreadId())
+        return false;
+    WriteLog("ライブラリの終了処理はウインドウを作成したスレッドでしか行えません\n");
+    return true;
+}
+
 int EndLibrary() {
     if (!g_Library.initialised) return 0;
+    if (EndRefusedOnThisThread()) return -1;
     g_Library.ending = 1;
 
     EndScreenLog();

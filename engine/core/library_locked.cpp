@@ -16,6 +16,8 @@ int InitLibraryLocked() {
 
 int EndLibraryLocked() {
     if (!g_Library.initialised) return 0;
+    // Refused before the lock is taken: the lock stays the window thread's to take and end.
+    if (EndRefusedOnThisThread()) return -1;
     AcquireApiLock();
     int result = EndLibrary();
     ReleaseApiLock();

@@ -163,6 +163,10 @@ int CreateSoundBuffers(SoundHandle duplicateFrom, const V_WAVEFORMATEX* format, 
         record->bufferCount = bufferCount <= 0 ? bufferCount : made;
     }
     record->streamFlag = type;
-    if (type == 1) AddListNode(&g_SoundSystem.streamHead, &record->node, handle, record);
+    if (type == 1) {
+        EnterSoundLock();
+        AddListNode(&g_SoundSystem.streamHead, &record->node, handle, record);
+        LeaveSoundLock();
+    }
     return 0;
 }

@@ -1,5 +1,13 @@
 // The sound system's records and state: the sound table, sound records, buffer wrappers,
-// stream sources, the sound lock and the refill thread.
+// stream sources, the locks and the refill thread.
+//
+// Locks: the sound lock guards the table (slots, count, area end, check counter) and the
+// stream list, and is held only for their updates. Each record carries a stream lock; the
+// sounds that play through one buffer (an owner and its sharers) all use the owner's, and it
+// guards their stream state, sources, decoders, sharing fields and the buffer. A thread that
+// needs both takes the stream lock first; the refill thread, which walks the list under the
+// sound lock, only tries stream locks there. Reading, decoding and converting a file run under
+// no lock: on data of their own, or on a record that no other thread reaches yet.
 #pragma once
 
 #include <atomic>
@@ -89,6 +97,9 @@ struct SoundRecord {
     int32_t nextVolume;
     int32_t nextPan;
     int32_t nextFrequency;
+    V_CRITICAL_SECTION streamLock;
+    SoundRecord* lockHolder;  // the record whose stream lock this one uses; null: its own
+    uint8_t sourceOpening;    // 1 while a source is opened into the slot after the last one
 };
 
 struct SoundSystemState {
@@ -103,7 +114,7 @@ struct SoundSystemState {
     std::atomic<int32_t> stopFlag;  // 0 running, 1 stop asked, 2 the thread has left its loop
     ListNode streamHead;
     ListNode streamTail;
-    int32_t createType;
+    std::atomic<int32_t> createType;
     int32_t oggSampleWidth;
 };
 
@@ -128,6 +139,22 @@ extern WaveCaptureState g_WaveCapture;
 void EnterSoundLock();
 void LeaveSoundLock();
 bool SoundLockHeldByCaller();
+
+// The stream lock of a record's buffer group (recursive); Enter returns the record whose lock
+// was taken, to be handed to Leave.
+SoundRecord* EnterStreamLock(SoundRecord* record);
+void LeaveStreamLock(SoundRecord* holder);
+// Holds a record's stream lock for a scope.
+class StreamLockScope {
+public:
+    explicit StreamLockScope(SoundRecord* record) : holder_(EnterStreamLock(record)) {}
+    ~StreamLockScope() { LeaveStreamLock(holder_); }
+    StreamLockScope(const StreamLockScope&) = delete;
+    StreamLockScope& operator=(const StreamLockScope&) = delete;
+
+private:
+    SoundRecord* holder_;
+};
 
 // The record of a valid handle while sound runs, else null.
 SoundRecord* GetSoundRecord(SoundHandle handle);
@@ -176,4 +203,3 @@ int UpdateStreamPlayPosition(SoundHandle handle, int64_t cursor);
 
 // The refill thread.
 V_DWORD SoundStreamThread(void* parameter);
-

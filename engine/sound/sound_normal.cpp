@@ -36,23 +36,20 @@ int TransferPcmToBuffers(SoundRecord* record) {
 
 }  // namespace
 
+// No lock is held while a file is read or decoded: the new record is reachable only through
+// its handle, which no other thread has yet, and the table is updated under the sound lock by
+// the calls that add and delete records.
 SoundHandle LoadSoundFile(const char* path, int bufferCount, SoundHandle shareWith) {
     if (g_SoundSystem.directSound == nullptr) return -1;
-    EnterSoundLock();
     int createType = g_SoundSystem.createType;
     if (createType == kSoundCreateStreamMemory || createType == kSoundCreateStreamFile) {
         SoundHandle handle = AddSoundData(-1);
-        if (handle == -1) {
-            LeaveSoundLock();
-            return -1;
-        }
+        if (handle == -1) return -1;
         if (AddStreamSoundFile(path, 0, handle, createType, shareWith) == 0) {
             StartStreamSound(handle);
-            LeaveSoundLock();
             return handle;
         }
         DeleteSoundHandle(handle, 0);
-        LeaveSoundLock();
         return -1;
     }
     uint8_t* image = nullptr;
@@ -60,14 +57,12 @@ SoundHandle LoadSoundFile(const char* path, int bufferCount, SoundHandle shareWi
     if (LoadFileToMemory(path, &image, &size) != 0) {
         WriteLogFormat("右記の音声ファイルのロードに失敗しました_1：%s", path);
         if (image) FreeMemory(image);
-        LeaveSoundLock();
         return -1;
     }
     SoundHandle handle = CreateSoundFromMemoryImage(
         image, size, bufferCount > kMaxSoundBuffers ? kMaxSoundBuffers : bufferCount, -1);
     FreeMemory(image);
     if (handle == -1) WriteLogFormat("右記の音声ファイルのロードに失敗しました_2：%s", path);
-    LeaveSoundLock();
     return handle;
 }
 
@@ -79,13 +74,10 @@ SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCo
                                        SoundHandle shareWith) {
     SoundSystemState& s = g_SoundSystem;
     if (s.directSound == nullptr || bufferCount > kMaxSoundBuffers || size < 0) return -1;
-    EnterSoundLock();
     SoundHandle handle = AddSoundData(-1);
-    if (handle == -1) {
-        LeaveSoundLock();
-        return -1;
-    }
-    int savedCreateType = s.createType;
+    if (handle == -1) return -1;
+    // A sound too long for buffers becomes a stream made from the image; the global create
+    // type stays as it is, as other threads may be loading meanwhile.
     int createType = s.createType;
     StreamHolder memory{};
     SoundDecoder decoder{};
@@ -98,8 +90,6 @@ SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCo
         DeleteSoundHandle(handle, 0);
         if (decoder.openFlag) CloseSoundDecoder(&decoder);
         if (memory.handle) CloseMemoryStream(memory.handle);
-        s.createType = savedCreateType;
-        LeaveSoundLock();
         return -1;
     };
 
@@ -126,15 +116,12 @@ SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCo
         } else {
             FreeMemory(pcm);
             pcm = nullptr;
-            s.createType = createType = kSoundCreateStreamMemory;
+            createType = kSoundCreateStreamMemory;
         }
     }
     if (!normal) {
-        if (AddStreamSoundMemory(image, size, 0, handle, createType, shareWith) != 0)
-            return fail();
+        if (AddStreamSoundMemory(image, size, 0, handle, createType, shareWith) != 0) return fail();
         StartStreamSound(handle);
-        s.createType = savedCreateType;
-        LeaveSoundLock();
         return handle;
     }
 
@@ -152,7 +139,6 @@ SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCo
     record->pcmReferences = references;
     *references = 1;
     if (TransferPcmToBuffers(record) != 0) return fail();
-    LeaveSoundLock();
     return handle;
 }
 

@@ -17,6 +17,14 @@ void CloseHolder(StreamHolder* holder) {
     holder->handle = 0;
 }
 
+// The stream that the sound's last source was added from belongs to the sound.
+void MarkLastSourceStreamOwned(SoundHandle handle) {
+    SoundRecord* record = GetSoundRecord(handle);
+    if (record == nullptr) return;
+    StreamLockScope lock(record);
+    if (record->sourceCount > 0) record->sourceStreamFlags[record->sourceCount - 1] = 1;
+}
+
 // Undoes what opening a source made.
 void DiscardSource(StreamSoundSource* source) {
     if (source->decoder.openFlag) CloseSoundDecoder(&source->decoder);
@@ -77,100 +85,130 @@ int OpenDecodedSource(const StreamHolder* stream, StreamSoundSource* source) {
     return 0;
 }
 
-}  // namespace
-
-int AddSreamSound(const StreamHolder* stream, uint8_t loopCount, SoundHandle handle, int mode,
-                  int32_t* closeStream, SoundHandle shareWith) {
-    SoundRecord* record = GetSoundRecord(handle);
-    if (record == nullptr) return -1;
-    EnterSoundLock();
+// Why a source cannot be added to the sound now, or null. Under the record's stream lock.
+const char* SourceRefusal(SoundHandle handle, SoundRecord* record) {
+    const char* full = "ストリーム風サウンドの制御データ領域がいっぱいです\n";
+    // A source being opened by another call holds the next place.
+    if (record->sourceOpening) return full;
     // A normal sound has no sources but holds decoded data and buffers of its own: it is
     // refused like any other sound that is not a stream sound.
     bool normalSound = !record->streamFlag && (record->pcmData != nullptr ||
                                                record->bufferCount > 0 || record->buffers[0].valid);
-    if (record->sourceCount > 0 || normalSound) {
-        const char* refusal = nullptr;
-        SoundBuffer* buffer = nullptr;
-        V_DWORD status = 0;
-        if (!record->streamFlag)
-            refusal = "ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n";
-        else if (GetStreamSoundBuffer(handle, record, &buffer, 0) == 0 &&
-                 GetSoundBufferStatus(buffer, &status) == 0 && (status & V_DSBSTATUS_PLAYING))
-            refusal = "既に再生中のストリームサウンドデータにデータを追加しようとしました\n";
-        else if (record->sourceCount >= kMaxStreamSources)
-            refusal = "ストリーム風サウンドの制御データ領域がいっぱいです\n";
-        if (refusal != nullptr) {
-            WriteLog(refusal);
-            LeaveSoundLock();
-            return -1;
-        }
-    }
-    int index = record->sourceCount;
-    StreamSoundSource* source = &record->sources[index];
-    *source = StreamSoundSource{};
-    source->mode = mode;
-    source->endSample = -1;
-    stream->functions.seek(stream->handle, 0, 0);
+    if (record->sourceCount == 0 && !normalSound) return nullptr;
+    if (!record->streamFlag)
+        return "ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n";
+    SoundBuffer* buffer = nullptr;
+    V_DWORD status = 0;
+    if (GetStreamSoundBuffer(handle, record, &buffer, 0) == 0 &&
+        GetSoundBufferStatus(buffer, &status) == 0 && (status & V_DSBSTATUS_PLAYING))
+        return "既に再生中のストリームサウンドデータにデータを追加しようとしました\n";
+    if (record->sourceCount >= kMaxStreamSources) return full;
+    return nullptr;
+}
 
-    int opened = -1;
-    switch (mode) {
+// Opens the source's decoder by its mode; -1 after logging on failure.
+int OpenSource(const StreamHolder* stream, StreamSoundSource* source, int32_t* closeStream) {
+    switch (source->mode) {
         case 3:
-            opened = OpenSoundDecoder(stream, &source->decoder);
-            if (opened != 0) WriteLogFormat("音声データのオープンに失敗しました");
             *closeStream = 0;
-            break;
+            if (OpenSoundDecoder(stream, &source->decoder) == 0) return 0;
+            WriteLogFormat("音声データのオープンに失敗しました");
+            return -1;
         case 2: {
+            *closeStream = 1;
             uint8_t* image = nullptr;
             int32_t size = 0;
             if (ReadStreamToMemory(stream, &image, &size) != 0) {
                 WriteLogFormat("音声データの読み込みに失敗しました");
-                break;
+                return -1;
             }
             source->image = image;
             source->imageSize = static_cast<uint32_t>(size);
-            opened = OpenImageSource(source);
-            if (opened != 0) WriteLogFormat("音声データのオープンに失敗しました");
-            *closeStream = 1;
-            break;
+            if (OpenImageSource(source) == 0) return 0;
+            WriteLogFormat("音声データのオープンに失敗しました");
+            return -1;
         }
         case 0:
-            opened = OpenDecodedSource(stream, source);
             *closeStream = 1;
-            break;
+            return OpenDecodedSource(stream, source);
         default:
-            break;  // no other way of reading a source exists
+            return -1;  // no other way of reading a source exists
     }
-    if (opened != 0) {
-        LeaveSoundLock();
-        return -1;
-    }
+}
 
-    V_WAVEFORMATEX format{};
-    GetSoundDecoderFormat(&source->decoder, &format);
-    if (index == 0) {
-        record->format = format;
-        SoundRecord* owner = shareWith != -1 ? GetSoundRecord(shareWith) : nullptr;
-        if (owner != nullptr && owner != record && owner->streamFlag && owner->owner == -1 &&
+// Takes the first source's format into the record and gives it a buffer: the share-with
+// sound's when that is a stream sound of its own buffer and of exactly this format, else one
+// of its own. Under the record's stream lock.
+void SetUpFirstSource(SoundHandle handle, SoundRecord* record, const V_WAVEFORMATEX& format,
+                      SoundHandle shareWith) {
+    record->format = format;
+    SoundRecord* owner = shareWith != -1 ? GetSoundRecord(shareWith) : nullptr;
+    bool shared = false;
+    if (owner != nullptr && owner != record) {
+        SoundRecord* ownerHolder = EnterStreamLock(owner);
+        if (owner->streamFlag && owner->owner == -1 &&
             CompareBytes(&owner->format, &format, sizeof(V_WAVEFORMATEX)) == 0) {
             record->streamFlag = 1;
             record->bufferCount = 1;
+            EnterSoundLock();
             AddListNode(&g_SoundSystem.streamHead, &record->node, handle, record);
+            record->lockHolder = owner;
+            LeaveSoundLock();
             record->owner = shareWith;
             ++owner->sharers;
             record->bufferBytes = GetOneSecondBytes(format);
-        } else {
-            CreateSoundBuffers(-1, &format, GetOneSecondBytes(format), 1, 1, handle);
-            record->owner = -1;
-            record->bufferBytes = GetOneSecondBytes(format);
-            record->frequency = format.nSamplesPerSec;
+            shared = true;
         }
-        record->sharers = 0;
-        record->currentUser = -1;
-        record->deletePending = 0;
+        LeaveStreamLock(ownerHolder);
+    }
+    if (!shared) {
+        CreateSoundBuffers(-1, &format, GetOneSecondBytes(format), 1, 1, handle);
+        record->owner = -1;
+        record->bufferBytes = GetOneSecondBytes(format);
+        record->frequency = format.nSamplesPerSec;
+    }
+    record->sharers = 0;
+    record->currentUser = -1;
+    record->deletePending = 0;
+}
+
+}  // namespace
+
+// The stream lock is held to check and to take in the source; the source is opened (read,
+// decoded) between, under no lock, in the place after the sound's last source, which is this
+// call's until the count takes it in.
+int AddSreamSound(const StreamHolder* stream, uint8_t loopCount, SoundHandle handle, int mode,
+                  int32_t* closeStream, SoundHandle shareWith) {
+    SoundRecord* record = GetSoundRecord(handle);
+    if (record == nullptr) return -1;
+    int index;
+    StreamSoundSource* source;
+    {
+        StreamLockScope lock(record);
+        if (const char* refusal = SourceRefusal(handle, record)) {
+            WriteLog(refusal);
+            return -1;
+        }
+        index = record->sourceCount;
+        source = &record->sources[index];
+        *source = StreamSoundSource{};
+        source->mode = mode;
+        source->endSample = -1;
+        record->sourceOpening = 1;
+    }
+    stream->functions.seek(stream->handle, 0, 0);
+    int opened = OpenSource(stream, source, closeStream);
+
+    StreamLockScope lock(record);
+    record->sourceOpening = 0;
+    if (opened != 0) return -1;
+    V_WAVEFORMATEX format{};
+    GetSoundDecoderFormat(&source->decoder, &format);
+    if (index == 0) {
+        SetUpFirstSource(handle, record, format, shareWith);
     } else if (CompareBytes(&record->format, &format, sizeof(V_WAVEFORMATEX)) != 0) {
         DiscardSource(source);
         WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
-        LeaveSoundLock();
         return -1;
     }
     source->loopCount = loopCount;
@@ -186,55 +224,44 @@ int AddSreamSound(const StreamHolder* stream, uint8_t loopCount, SoundHandle han
         ResetStreamProgress(record);
         StartStreamSound(handle);
     }
-    LeaveSoundLock();
     return 0;
 }
 
 int AddStreamSoundFile(const char* path, uint8_t loopCount, SoundHandle handle, int mode,
                        SoundHandle shareWith) {
-    EnterSoundLock();
     StreamHolder file{};
     file.functions = *GetFileStreamFunctions();
     file.handle = OpenFileHandle(path, 0, 1, 0);
     if (file.handle == 0) {
         WriteLogFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
-        LeaveSoundLock();
         return -1;
     }
     int32_t closeStream = 0;
     if (AddSreamSound(&file, loopCount, handle, mode, &closeStream, shareWith) != 0) {
         CloseFileHandle(file.handle);
         WriteLogFormat("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
-        LeaveSoundLock();
         return -1;
     }
     if (closeStream == 1) CloseFileHandle(file.handle);
-    SoundRecord* record = GetSoundRecord(handle);
-    record->sourceStreamFlags[record->sourceCount - 1] = 1;
-    LeaveSoundLock();
+    MarkLastSourceStreamOwned(handle);
     return 0;
 }
 
 int AddStreamSoundMemory(const void* image, int32_t size, uint8_t loopCount, SoundHandle handle,
                          int mode, SoundHandle shareWith) {
-    EnterSoundLock();
     StreamHolder memory = MemoryStreamOver(image, static_cast<uint32_t>(size));
     if (memory.handle == 0) {
         WriteLogFormat("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
-        LeaveSoundLock();
         return -1;
     }
     int32_t closeStream = 0;
-    if (AddSreamSound(&memory, loopCount, handle, mode == 3 ? 2 : mode, &closeStream,
-                      shareWith) != 0) {
+    if (AddSreamSound(&memory, loopCount, handle, mode == 3 ? 2 : mode, &closeStream, shareWith) !=
+        0) {
         CloseHolder(&memory);
         WriteLogFormat("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
-        LeaveSoundLock();
         return -1;
     }
     if (closeStream == 1) CloseHolder(&memory);
-    SoundRecord* record = GetSoundRecord(handle);
-    record->sourceStreamFlags[record->sourceCount - 1] = 1;
-    LeaveSoundLock();
+    MarkLastSourceStreamOwned(handle);
     return 0;
 }

@@ -3,16 +3,6 @@
 #include "core/core_services.h"
 #include "sound/sound_internal.h"
 
-namespace {
-
-// Leaves the lock and hands back a result.
-int Leave(int result) {
-    LeaveSoundLock();
-    return result;
-}
-
-}  // namespace
-
 void ResetStreamProgress(SoundRecord* record) {
     record->finished = 0;
     record->bytesTaken = 0;
@@ -48,7 +38,7 @@ int GetStreamSoundBuffer(SoundHandle handle, SoundRecord* record, SoundBuffer** 
 int StartStreamSound(SoundHandle handle) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
-    EnterSoundLock();
+    StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
     if (record->streamFlag && CheckStreamSoundPlaying(handle) != 1 &&
         GetStreamSoundBuffer(handle, record, &buffer, 0) == 0 && !record->active) {
@@ -63,16 +53,17 @@ int StartStreamSound(SoundHandle handle) {
         record->active = 1;
         RefillStreamSound(handle);
     }
-    return Leave(0);
+    return 0;
 }
 
-int PlayStreamSound(SoundHandle handle, int playType, int topFlag) {
-    SoundRecord* record = GetSoundRecord(handle);
-    if (record == nullptr) return -1;
-    EnterSoundLock();
+namespace {
+
+// The locked part of a play: -1 failed, 0 left playing as it was, 1 started.
+int StartPlaying(SoundHandle handle, SoundRecord* record, int playType, int topFlag) {
+    StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
-    if (GetStreamSoundBuffer(handle, record, &buffer, 1) != 0) return Leave(-1);
-    if (topFlag == 0 && CheckStreamSoundPlaying(handle) == 1) return Leave(0);
+    if (GetStreamSoundBuffer(handle, record, &buffer, 1) != 0) return -1;
+    if (topFlag == 0 && CheckStreamSoundPlaying(handle) == 1) return 0;
     StopStreamSound(handle);
     if (((record->playType ^ playType) & 2) && record->finished) ResetStreamProgress(record);
     if (topFlag == 1) {
@@ -91,7 +82,17 @@ int PlayStreamSound(SoundHandle handle, int playType, int topFlag) {
         record->nextVolumeFlag = record->nextPanFlag = record->nextFrequencyFlag = 0;
     }
     PlaySoundBufferObject(buffer, 1);
-    LeaveSoundLock();
+    return 1;
+}
+
+}  // namespace
+
+int PlayStreamSound(SoundHandle handle, int playType, int topFlag) {
+    SoundRecord* record = GetSoundRecord(handle);
+    if (record == nullptr) return -1;
+    int started = StartPlaying(handle, record, playType, topFlag);
+    if (started != 1) return started;
+    // The wait runs without the lock, so that the refill thread goes on filling the buffer.
     if (playType == kPlayTypeWait) {
         while (CheckSoundPlaying(handle) == 1) {
             if (ProcessMessage() != 0) break;
@@ -104,35 +105,35 @@ int PlayStreamSound(SoundHandle handle, int playType, int topFlag) {
 int StopStreamSound(SoundHandle handle) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
-    EnterSoundLock();
+    StreamLockScope lock(record);
     UpdateStreamPlayPosition(handle, -1);
     SoundBuffer* buffer = nullptr;
-    if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0) return Leave(0);
+    if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0) return 0;
     if (record->owner != -1) {
         SoundRecord* owner = GetSoundRecord(record->owner);
         if (owner != nullptr) owner->currentUser = -1;
     }
     V_DWORD status = 0;
-    if (GetSoundBufferStatus(buffer, &status) != 0) return Leave(-1);
+    if (GetSoundBufferStatus(buffer, &status) != 0) return -1;
     if (status & V_DSBSTATUS_PLAYING) StopSoundBufferObject(buffer);
-    return Leave(0);
+    return 0;
 }
 
 int CheckStreamSoundPlaying(SoundHandle handle) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
-    EnterSoundLock();
+    StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
-    if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0) return Leave(0);
+    if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0) return 0;
     V_DWORD status = 0;
-    if (GetSoundBufferStatus(buffer, &status) != 0) return Leave(0);
-    return Leave((status & V_DSBSTATUS_PLAYING) ? 1 : 0);
+    if (GetSoundBufferStatus(buffer, &status) != 0) return 0;
+    return (status & V_DSBSTATUS_PLAYING) ? 1 : 0;
 }
 
 int GetStreamSoundPositionMs(SoundHandle handle) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
-    EnterSoundLock();
+    StreamLockScope lock(record);
     UpdateStreamPlayPosition(handle, -1);
     int ms = 0;
     if (record->format.nBlockAlign != 0)
@@ -141,21 +142,21 @@ int GetStreamSoundPositionMs(SoundHandle handle) {
                                 static_cast<int32_t>(record->format.nSamplesPerSec));
     int length = GetSoundLengthMs(handle);
     if (ms > length) ms = length;
-    return Leave(ms);
+    return ms;
 }
 
 int UpdateStreamPlayPosition(SoundHandle handle, int64_t cursor) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
     if (!record->streamFlag) return 0;
-    EnterSoundLock();
+    StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
-    if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0 || !record->active) return Leave(0);
+    if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0 || !record->active) return 0;
     if (cursor == -1) cursor = GetSoundBufferPlayCursor(buffer);
-    if (cursor < 0) return Leave(0);
+    if (cursor < 0) return 0;
     uint32_t p = static_cast<uint32_t>(cursor);
     uint32_t last = record->lastCursor;
-    if (p == last) return Leave(0);
+    if (p == last) return 0;
     const uint32_t ring = record->bufferBytes;
     uint32_t moved = p > last ? p - last : ring - last + p;
     if (record->markPending) {
@@ -178,10 +179,10 @@ int UpdateStreamPlayPosition(SoundHandle handle, int64_t cursor) {
                 (mark + static_cast<uint64_t>(heard) * record->markInterval) % ring);
             record->playPosition = record->markBase + past;
             record->lastCursor = p;
-            return Leave(0);
+            return 0;
         }
     }
     record->playPosition += moved;
     record->lastCursor = p;
-    return Leave(0);
+    return 0;
 }

@@ -173,22 +173,17 @@ void UnlockRegion(SoundBuffer* buffer, const LockedRegion& region) {
     UnlockSoundBufferObject(buffer, region.part1, region.length1, region.part2, region.length2);
 }
 
-int Leave(int result) {
-    LeaveSoundLock();
-    return result;
-}
-
 }  // namespace
 
 int RefillStreamSound(SoundHandle handle) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
     if (!record->streamFlag) return 0;
-    EnterSoundLock();
+    StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
     if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0 || !record->active ||
         record->sourceCount == 0)
-        return Leave(0);
+        return 0;
     UpdateStreamPlayPosition(handle, -1);
 
     const uint32_t block = record->format.nBlockAlign;
@@ -202,7 +197,7 @@ int RefillStreamSound(SoundHandle handle) {
 
     if (record->endWritten) {
         int64_t play = GetSoundBufferPlayCursor(buffer);
-        if (play < 0) return Leave(-1);
+        if (play < 0) return -1;
         uint32_t p = static_cast<uint32_t>(play);
         // Measured as distance played, so that an end met exactly by the cursor (or a source
         // of no data at all) is still seen once the cursor moves on.
@@ -218,29 +213,29 @@ int RefillStreamSound(SoundHandle handle) {
             record->loopsDone = 0;
             record->currentSource = 0;
             record->active = 0;
-            return Leave(0);
+            return 0;
         }
-        if (!CursorInWindow(record, p)) return Leave(-1);
+        if (!CursorInWindow(record, p)) return -1;
         LockedRegion region;
         if (!LockRegion(buffer, static_cast<uint32_t>(record->writePosition), step, &region))
-            return Leave(-1);
+            return -1;
         WriteStreamSilence(record, &region, step);
         UnlockRegion(buffer, region);
         written = step;
     } else {
         V_DWORD status = 0;
-        if (GetSoundBufferStatus(buffer, &status) != 0) return Leave(-1);
+        if (GetSoundBufferStatus(buffer, &status) != 0) return -1;
         if (!(status & V_DSBSTATUS_PLAYING)) {
-            if (!firstFill) return Leave(0);
+            if (!firstFill) return 0;
             bytes = WholeBlocks(static_cast<uint64_t>(avg) * 192 / 256, block);
             offset = 0;
         } else {
-            if (firstFill) return Leave(-1);
+            if (firstFill) return -1;
             bytes = step;
             int64_t play = GetSoundBufferPlayCursor(buffer);
-            if (play < 0) return Leave(-1);
+            if (play < 0) return -1;
             cursor = static_cast<uint32_t>(play);
-            if (!CursorInWindow(record, cursor)) return Leave(-1);
+            if (!CursorInWindow(record, cursor)) return -1;
             uint32_t w = static_cast<uint32_t>(record->writePosition);
             uint32_t p = cursor;
             if (record->writePosition < record->safeMark) {
@@ -251,9 +246,9 @@ int RefillStreamSound(SoundHandle handle) {
             if (lead < 192) bytes = WholeBlocks((192 - lead) * avg / 512, block);
             offset = static_cast<uint32_t>(record->writePosition);
         }
-        if (bytes == 0) return Leave(0);
+        if (bytes == 0) return 0;
         LockedRegion region;
-        if (!LockRegion(buffer, offset, bytes, &region)) return Leave(-1);
+        if (!LockRegion(buffer, offset, bytes, &region)) return -1;
         uint32_t remaining = bytes;
         int emptyAdvances = 0;
         while (remaining > 0 && !record->endWritten) {
@@ -288,5 +283,5 @@ int RefillStreamSound(SoundHandle handle) {
         if (mark < 0) mark += record->bufferBytes;
         record->safeMark = static_cast<int32_t>(mark);
     }
-    return Leave(0);
+    return 0;
 }

@@ -122,6 +122,14 @@ bool SoundLockHeldByCaller() {
     return g_SoundSystem.lockOwner.load(std::memory_order_relaxed) == V_GetCurrentThreadId();
 }
 
+SoundRecord* EnterStreamLock(SoundRecord* record) {
+    SoundRecord* holder = record->lockHolder != nullptr ? record->lockHolder : record;
+    V_EnterCriticalSection(&holder->streamLock);
+    return holder;
+}
+
+void LeaveStreamLock(SoundRecord* holder) { V_LeaveCriticalSection(&holder->streamLock); }
+
 int InitializeSoundSystem() {
     SoundSystemState& s = g_SoundSystem;
     if (s.directSound != nullptr) return -1;
@@ -185,26 +193,56 @@ int InitializeSoundSystem() {
     return 0;
 }
 
+namespace {
+
+// The handles of the stream list, taken by the refill thread for one pass.
+SoundHandle g_RefillHandles[kSoundSlots];
+
+// Takes the stream list's handles under the sound lock; -1 when the lock is taken (the lock is
+// only tried, so that a stop request is seen even while a thread that ended inside a sound
+// call, a fatal exit, holds it for good).
+int TakeStreamHandles() {
+    SoundSystemState& s = g_SoundSystem;
+    if (!V_TryEnterCriticalSection(&s.lock)) return -1;
+    int count = 0;
+    if (s.directSound != nullptr)
+        for (ListNode* node = s.streamHead.next;
+             node != nullptr && node->next != nullptr && count < kSoundSlots; node = node->next)
+            g_RefillHandles[count++] = node->value;
+    V_LeaveCriticalSection(&s.lock);
+    return count;
+}
+
+// Refills one stream under its stream lock. The lock is only tried, under the sound lock, so
+// that the record cannot go meanwhile and the pass never waits for another thread's work on
+// that buffer: a stream passed over is refilled in the next pass, well within its lead.
+void RefillOneStream(SoundHandle handle) {
+    SoundSystemState& s = g_SoundSystem;
+    if (!V_TryEnterCriticalSection(&s.lock)) return;
+    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecord* holder = nullptr;
+    if (record != nullptr) {
+        holder = record->lockHolder != nullptr ? record->lockHolder : record;
+        if (!V_TryEnterCriticalSection(&holder->streamLock)) holder = nullptr;
+    }
+    V_LeaveCriticalSection(&s.lock);
+    if (holder == nullptr) return;
+    if (record->active) RefillStreamSound(handle);
+    LeaveStreamLock(holder);
+}
+
+}  // namespace
+
 V_DWORD SoundStreamThread(void*) {
     SoundSystemState& s = g_SoundSystem;
     while (s.stopFlag.load() != 1) {
-        // The lock is only tried, so that a stop request is seen even while another thread
-        // holds the lock for a long time (or for good, in a fatal exit inside a sound call).
-        if (V_TryEnterCriticalSection(&s.lock)) {
-            s.lockOwner.store(V_GetCurrentThreadId(), std::memory_order_relaxed);
-            ++s.lockDepth;
-            if (s.directSound != nullptr) {
-                for (ListNode* node = s.streamHead.next; node != nullptr && node->next != nullptr;
-                     node = node->next) {
-                    auto* record = static_cast<SoundRecord*>(node->data);
-                    if (record->active) RefillStreamSound(node->value);
-                }
-            }
-            LeaveSoundLock();
-            V_Sleep(30);
-        } else {
+        int count = TakeStreamHandles();
+        if (count < 0) {
             V_Sleep(1);
+            continue;
         }
+        for (int i = 0; i < count; ++i) RefillOneStream(g_RefillHandles[i]);
+        V_Sleep(30);
     }
     s.stopFlag = 2;
     return 0;
@@ -227,12 +265,13 @@ int TerminateSoundSystem() {
         V_CloseHandle(s.thread);
         s.thread = nullptr;
     }
+    // Ending from inside a sound call (a fatal exit) never returns to that call: the lock is
+    // given up before the records go, so that a thread holding a stream lock and waiting for
+    // it lets that stream lock go too.
+    while (SoundLockHeldByCaller()) LeaveSoundLock();
     FinishWaveCapture();
     DeleteAllSounds(0);
     DeleteAllMidiHandles();
-    // Ending from inside a sound call (a fatal exit) never returns to that call: give the
-    // lock up before it goes.
-    while (SoundLockHeldByCaller()) LeaveSoundLock();
     V_DeleteCriticalSection(&s.lock);
     ReleaseAndClear(s.primaryBuffer);
     ReleaseAndClear(s.silentBuffer);

@@ -43,56 +43,95 @@ SoundRecord* GetSoundRecord(SoundHandle handle) {
 
 SoundHandle AddSoundData(SoundHandle hint) {
     SoundTable& t = g_SoundTable;
-    EnterSoundLock();
+    // The record is made before the lock is taken, as an allocation may wait for other
+    // threads' large ones; the lock covers the table update alone.
+    auto* record = static_cast<SoundRecord*>(AllocateMemory(sizeof(SoundRecord), "", 0));
+    if (record != nullptr) {
+        FillBytes(record, 0, sizeof(SoundRecord));
+        V_InitializeCriticalSection(&record->streamLock);
+    }
+    const char* failure = nullptr;
+    uint32_t check = 0;
     int slot = -1;
+    EnterSoundLock();
     // A hint whose slot lies outside the table counts as no hint.
     if (hint != -1 && (hint & 0xFFFF) < kSoundSlots && t.slots[hint & 0xFFFF] == nullptr)
         slot = hint & 0xFFFF;
     else
         hint = -1;
-    if (slot < 0) {
-        if (t.count >= kSoundSlots) {
-            WriteLog("サウンドの数が許容量を越えました\n");
-            LeaveSoundLock();
-            return -1;
+    if (slot < 0 && t.count >= kSoundSlots) {
+        failure = "サウンドの数が許容量を越えました\n";
+    } else if (record == nullptr) {
+        failure = "メモリ領域の確保に失敗しました in AddSoundData";
+    } else {
+        if (slot < 0) {
+            slot = t.areaEnd;
+            if (slot >= kSoundSlots) {
+                slot = 0;
+                while (t.slots[slot] != nullptr) ++slot;
+            }
         }
-        slot = t.areaEnd;
-        if (slot >= kSoundSlots) {
-            slot = 0;
-            while (t.slots[slot] != nullptr) ++slot;
+        if (hint == -1) {
+            check = static_cast<uint32_t>(t.checkCounter);
+            if (++t.checkCounter > 2047) t.checkCounter = 0;
+        } else {
+            check = (static_cast<uint32_t>(hint) & 0x7FF0000u) >> 16;
         }
+        record->checkNumber = check;
+        t.slots[slot] = record;
+        ++t.count;
+        if (t.areaEnd < slot + 1) t.areaEnd = slot + 1;
+        if (t.areaEnd < t.count) t.areaEnd = t.count;
     }
-    auto* record = static_cast<SoundRecord*>(AllocateMemory(sizeof(SoundRecord), "", 0));
-    if (record == nullptr) {
-        WriteLog("メモリ領域の確保に失敗しました in AddSoundData");
-        LeaveSoundLock();
+    LeaveSoundLock();
+    if (failure != nullptr) {
+        WriteLog(failure);
+        if (record != nullptr) {
+            V_DeleteCriticalSection(&record->streamLock);
+            FreeMemory(record);
+        }
         return -1;
     }
-    FillBytes(record, 0, sizeof(SoundRecord));
-    uint32_t check;
-    if (hint == -1) {
-        check = static_cast<uint32_t>(t.checkCounter);
-        if (++t.checkCounter > 2047) t.checkCounter = 0;
-    } else {
-        check = (static_cast<uint32_t>(hint) & 0x7FF0000u) >> 16;
-    }
-    record->checkNumber = check;
-    t.slots[slot] = record;
-    ++t.count;
-    if (t.areaEnd < slot + 1) t.areaEnd = slot + 1;
-    if (t.areaEnd < t.count) t.areaEnd = t.count;
-    LeaveSoundLock();
     return MakeHandle(check, slot);
 }
+
+namespace {
+
+// Takes a record out of the table and the stream list (under the sound lock).
+void RemoveSoundRecord(SoundHandle handle, SoundRecord* record) {
+    SoundTable& t = g_SoundTable;
+    EnterSoundLock();
+    if (record->node.next != nullptr || record->node.previous != nullptr)
+        RemoveListNode(&record->node);
+    int slot = handle & 0xFFFF;
+    t.slots[slot] = nullptr;
+    --t.count;
+    if (slot == t.areaEnd - 1) {
+        if (t.count == 0) {
+            t.areaEnd = 0;
+        } else {
+            int top = slot;
+            while (top > 0 && t.slots[top - 1] == nullptr) --top;
+            t.areaEnd = top;
+        }
+    }
+    LeaveSoundLock();
+}
+
+}  // namespace
 
 int DeleteSoundHandle(SoundHandle handle, int) {
     SoundRecord* record = GetSoundRecord(handle);
     if (record == nullptr) return -1;
-    SoundTable& t = g_SoundTable;
-    EnterSoundLock();
-    if (record->streamFlag) StopStreamSound(handle);
-    else if (record->buffers[0].valid) StopSoundHandle(handle);
+    // The stream lock first: a refill of this buffer ends before the record goes, and none
+    // starts after it has left the table.
+    SoundRecord* holder = EnterStreamLock(record);
+    if (record->streamFlag)
+        StopStreamSound(handle);
+    else if (record->buffers[0].valid)
+        StopSoundHandle(handle);
 
+    SoundHandle pendingOwner = -1;
     if (!record->streamFlag) {
         for (int i = 0; i < record->bufferCount && i < kMaxSoundBuffers; ++i)
             if (record->buffers[i].valid) ReleaseSoundBufferObject(&record->buffers[i]);
@@ -108,34 +147,25 @@ int DeleteSoundHandle(SoundHandle handle, int) {
         SoundRecord* owner = record->owner != -1 ? GetSoundRecord(record->owner) : nullptr;
         if (owner != nullptr) {
             --owner->sharers;
+            // Finished below, once this record has gone: both use the owner's stream lock.
             if (owner != record && owner->deletePending && owner->sharers <= 0)
-                DeleteSoundHandle(record->owner, 0);
+                pendingOwner = record->owner;
         }
         if (record->sharers > 0) {
             record->deletePending = 1;
-            LeaveSoundLock();
+            LeaveStreamLock(holder);
             return 0;
         }
-        if (record->node.next != nullptr || record->node.previous != nullptr)
-            RemoveListNode(&record->node);
+    }
+    RemoveSoundRecord(handle, record);
+    if (record->streamFlag) {
         CloseSourceStreams(record);
         if (record->buffers[0].valid) ReleaseSoundBufferObject(&record->buffers[0]);
     }
-
-    int slot = handle & 0xFFFF;
+    LeaveStreamLock(holder);
+    V_DeleteCriticalSection(&record->streamLock);
     FreeMemory(record);
-    t.slots[slot] = nullptr;
-    --t.count;
-    if (slot == t.areaEnd - 1) {
-        if (t.count == 0) {
-            t.areaEnd = 0;
-        } else {
-            int top = slot;
-            while (top > 0 && t.slots[top - 1] == nullptr) --top;
-            t.areaEnd = top;
-        }
-    }
-    LeaveSoundLock();
+    if (pendingOwner != -1) DeleteSoundHandle(pendingOwner, 0);
     return 0;
 }
 

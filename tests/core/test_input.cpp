@@ -110,6 +110,7 @@ TEST_F(InputLibrary, PadOneKeysWithoutPadsOnEveryPath) {
             EXPECT_EQ(GetJoypadState(type), 0) << type;
         Key(SDL_SCANCODE_UP, false);
         Pump();
+        EXPECT_EQ(StopJoypadVibration(INT_MIN), 0) << "the lowest type has no pad below it";
         EXPECT_EQ(EndLibraryLocked(), 0);
         started_ = false;
     }

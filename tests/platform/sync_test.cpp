@@ -1,6 +1,9 @@
 // Events, waits, threads and critical sections.
 #include <atomic>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -112,6 +115,8 @@ V_DWORD ReturnParameterThread(void* parameter) {
     return static_cast<V_DWORD>(reinterpret_cast<uintptr_t>(parameter));
 }
 V_DWORD ReturnIdThread(void*) { return V_GetCurrentThreadId(); }
+
+V_DWORD ReturnPolicyThread(void*) { return static_cast<V_DWORD>(sched_getscheduler(0)); }
 }  // namespace
 
 TEST(Threads, ClosingHandlesWhileInUseAndSuspendedStart) {
@@ -139,6 +144,22 @@ TEST(Threads, ClosingHandlesWhileInUseAndSuspendedStart) {
     EXPECT_TRUE(V_GetExitCodeThread(thread, &code));
     EXPECT_EQ(42u, code);
     EXPECT_EQ(0u, V_ResumeThread(thread));
+    V_CloseHandle(thread);
+
+    // The time-critical priority takes the real-time policy where this process may have it
+    // (a real-time limit of 1 or more, or the right to pass the limits), else the normal one.
+    bool allowed = false;
+    std::thread([&allowed] {
+        sched_param lowest{};
+        lowest.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0;
+    }).join();
+    thread = V_CreateThread(nullptr, 0, ReturnPolicyThread, nullptr, V_CREATE_SUSPENDED, nullptr);
+    V_SetThreadPriority(thread, V_THREAD_PRIORITY_TIME_CRITICAL);
+    V_ResumeThread(thread);
+    V_WaitForSingleObject(thread, V_INFINITE);
+    V_GetExitCodeThread(thread, &code);
+    EXPECT_EQ(allowed ? SCHED_FIFO : SCHED_OTHER, static_cast<int>(code));
     V_CloseHandle(thread);
 
     // The thread knows itself by the number its creator was given.

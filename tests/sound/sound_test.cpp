@@ -154,8 +154,8 @@ TEST_F(SoundSystemTest, AStreamEndingAtThePlayCursorStops) {
     ASSERT_NE(h, -1);
     SoundRecord* record = GetSoundRecord(h);
     EXPECT_EQ(record->writePosition, 66150);
-    // Holding the sound lock keeps the refill thread out until the end has been written here.
-    EnterSoundLock();
+    // Holding the stream's lock keeps the refill thread out until the end has been written here.
+    SoundRecord* held = EnterStreamLock(record);
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
     auto out = Render(33075);
     EXPECT_EQ(out[2 * 33074], samples[33074]);
@@ -164,17 +164,17 @@ TEST_F(SoundSystemTest, AStreamEndingAtThePlayCursorStops) {
     EXPECT_EQ(record->endWritten, 1);
     EXPECT_EQ(record->endOffset, 66150u);
     EXPECT_EQ(record->endCursor, 66150u);
-    LeaveSoundLock();
+    LeaveStreamLock(held);
     EXPECT_EQ(CheckSoundPlaying(h), 1);
     PlayOut(h, 441);
     EXPECT_EQ(CheckSoundPlaying(h), 0);
     EXPECT_EQ(GetSoundPositionMs(h), 0);
     // Looping, the loop point is written where the cursor stands: it counts as the cursor moves.
-    EnterSoundLock();
+    held = EnterStreamLock(record);
     ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
     Render(33075);
     RefillStreamSound(h);
-    LeaveSoundLock();
+    LeaveStreamLock(held);
     out = PlayOut(h, 441);
     EXPECT_EQ(out[0], samples[0]);
     EXPECT_EQ(GetSoundPositionMs(h), 10);
@@ -238,7 +238,7 @@ TEST_F(SoundSystemTest, ALoopingStreamWrapsItsPosition) {
     ASSERT_EQ(SetSoundCreateType(2), 0);
     SoundHandle h = LoadSoundFile(MonoFile("short.wav", Pattern(1000)).c_str(), 1, -1);
     SetSoundCreateType(0);
-    EnterSoundLock();
+    SoundRecord* held = EnterStreamLock(GetSoundRecord(h));
     ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
     for (int ms : {9, 18}) {
         Render(4410);
@@ -248,7 +248,7 @@ TEST_F(SoundSystemTest, ALoopingStreamWrapsItsPosition) {
     // the position then stands past the last one and reads the length.
     Render(30000);
     EXPECT_EQ(GetSoundPositionMs(h), GetSoundLengthMs(h));
-    LeaveSoundLock();
+    LeaveStreamLock(held);
 }
 
 TEST_F(SoundSystemTest, AStreamStopsAndResumesOrStartsAgain) {

@@ -10,6 +10,8 @@
 #include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -72,16 +74,39 @@ void PassSignal(WaitableObject& object) {
     }
 }
 
+// Raises the calling thread for a priority above normal as far as the system lets this
+// process: the time-critical priority takes the real-time FIFO policy at its lowest level,
+// which an unprivileged process has where its real-time limit (RLIMIT_RTPRIO) is 1 or more;
+// otherwise, and for the other priorities above normal, the thread takes the lowest nice value
+// its nice limit grants. With neither (the usual limits of 0) it keeps the normal policy.
+void ApplyThreadPriority(int priority) {
+    if (priority <= V_THREAD_PRIORITY_NORMAL) return;
+    if (priority == V_THREAD_PRIORITY_TIME_CRITICAL) {
+        sched_param parameter{};
+        parameter.sched_priority = 1;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0) return;
+    }
+    // A nice limit of n allows values down to 20 - n.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur <= 20) return;
+    const int lowest = limit.rlim_cur >= 40 ? -20 : 20 - static_cast<int>(limit.rlim_cur);
+    const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+    if (lowest < getpriority(PRIO_PROCESS, self)) setpriority(PRIO_PROCESS, self, lowest);
+}
+
 void* RunThread(void* argument) {
     // The thread holds its own reference: the record stays while it runs, handle or not.
     std::shared_ptr<ThreadObject> owner =
         std::move(*static_cast<std::shared_ptr<ThreadObject>*>(argument));
     delete static_cast<std::shared_ptr<ThreadObject>*>(argument);
     t_ThreadId = owner->id;
+    int priority;
     {
         std::unique_lock<std::mutex> lock(WaitLock());
         owner->resumed.wait(lock, [&] { return owner->suspendCount == 0; });
+        priority = owner->priority;
     }
+    ApplyThreadPriority(priority);
     V_DWORD code = owner->start(owner->parameter);
     std::lock_guard<std::mutex> lock(WaitLock());
     owner->exitCode = code;
@@ -174,10 +199,13 @@ V_DWORD V_ResumeThread(V_HANDLE handle) {
     return previous;
 }
 
-// Priorities are accepted and kept: raising a thread's priority needs privileges an
-// ordinary user does not have, and the library's threads work at any priority.
+// Priorities are kept; a thread takes its own when it starts running (a thread made suspended
+// takes the one set before it is resumed), as far as ApplyThreadPriority can raise it.
 V_BOOL V_SetThreadPriority(V_HANDLE handle, int priority) {
-    if (handle == V_PSEUDO_CURRENT_THREAD) return V_TRUE;
+    if (handle == V_PSEUDO_CURRENT_THREAD) {
+        ApplyThreadPriority(priority);
+        return V_TRUE;
+    }
     auto thread = LookupKernelObject<ThreadObject>(handle, KernelObjectKind::Thread);
     if (!thread) return V_FALSE;
     std::lock_guard<std::mutex> lock(WaitLock());
