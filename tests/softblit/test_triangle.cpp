@@ -153,6 +153,33 @@ TEST(Triangle, CornersAtTheEndsOfTheIntegers) {
     for (auto [x, y] : Changed(image, 0)) {
         EXPECT_TRUE(x >= 2 && x < 14 && y >= 2 && y < 14) << x << ", " << y;
     }
+    // One column wide with u from -8192 to 8191: the u gradient lies beyond the 32-bit range
+    // and wraps, and each position is still tested against the source. Column 0 maps outside,
+    // column 1 to texel column 0 on each of the four rows, from every source group and in
+    // every corner order.
+    const TriangleVertex sliver[3] = {{0, 0, -8192, 0}, {1, 0, 8191, 0}, {1, 4, 8191, 4}};
+    for (int type : {0, 1})
+        for (int palette : {0, 1}) {
+            TestImage narrow(4, 4, type, palette);
+            for (int i = 0; i < 256 * palette; ++i)
+                type ? narrow.setPalette32(i, 0x100 + i) : narrow.setPalette16(i, 0x100 + i);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) narrow.set(x, y, 1 + 4 * y + x);
+            int order[3] = {0, 1, 2};
+            do {
+                TestImage dest(16, 16, type);
+                dest.fill(0);
+                g_DrawSettings.drawArea = {0, 0, 16, 16};
+                TriangleVertex w[3] = {sliver[order[0]], sliver[order[1]], sliver[order[2]]};
+                FillMemImgTriangle(dest.get(), narrow.get(), w, 0, nullptr, 0);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        EXPECT_EQ(dest.get(x, y),
+                                  x == 1 && y < 4 ? (palette ? 0x101u : 1u) + 4 * y : 0u)
+                            << "type " << type << " palette " << palette << " order " << order[0]
+                            << order[1] << order[2] << " at " << x << "," << y;
+            } while (std::next_permutation(order, order + 3));
+        }
 }
 
 TEST(Triangle, Refusals) {
