@@ -1,8 +1,10 @@
 // Public draw calls and graph loading on the software screen, checked pixel by pixel.
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "draw_fixture.h"
+#include "graphics/graph_handle.h"
 
 namespace {
 
@@ -159,6 +161,42 @@ TEST_F(SoftDrawTest, BlendModesOnTheSoftwareScreen) {
     DrawGraphAt(0, 0, sprite_, 0);
     EXPECT_NEAR(static_cast<int>(ScreenPixel(4, 4) >> 16), 132, 9);  // one 5-bit step
     EXPECT_EQ(ScreenPixel(4, 4) & 0xFF, 0u);
+
+    // Keyed into a graph with alpha, in every mode and at both depths, the key pixels keep the
+    // target's colour and its alpha (here neither 0 nor 255); the others are drawn.
+    const int savedDepth = g_ScreenSettings.colorDepth;
+    for (int depth : {16, 32}) {
+        if (depth == 32) {
+            EndGraphics();
+            g_ScreenSettings.colorDepth = 32;
+            StartGraphics(false);
+            sprite_ = LoadGraphHandle("sprite.bmp", 0);
+        }
+        SetCreateDrawValidGraphFlag(1);
+        SetMakeGraphAlphaFlag(1);
+        const int layer = MakeGraph(16, 8);
+        SetMakeGraphAlphaFlag(0);
+        SetCreateDrawValidGraphFlag(0);
+        ASSERT_EQ(SetDrawTarget(layer), 0);
+        const MEMIMG& view = GetGraphRecord(layer)->view;
+        auto word = [&](int x, int y) {
+            uint32_t value = 0;
+            std::memcpy(&value, view.pixels + y * view.base->pitch + x * 4, 4);
+            return value;
+        };
+        for (int mode : {0, 1, 2, 3, 4, 10}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " mode " << mode);
+            ASSERT_EQ(FillGraphColor(layer, 40, 80, 120, 0x40), 0);
+            const uint32_t before = word(0, 0);
+            SetBlendMode(mode, 200);
+            ASSERT_EQ(DrawGraphAt(0, 0, sprite_, 1), 0);
+            SetBlendMode(0, 255);
+            EXPECT_EQ(word(0, 0), before);
+            EXPECT_EQ(word(1, 1), before);
+            EXPECT_NE(word(4, 4), before);
+        }
+    }
+    g_ScreenSettings.colorDepth = savedDepth;
 }
 
 TEST_F(SoftDrawTest, DividedLoadCutsRowByRow) {
