@@ -29,31 +29,34 @@ uint32_t AlphaGrey(int mode, uint32_t p, uint32_t a) {
     return mode == 10 ? 255 - value : value;
 }
 
-// The source's alpha as AlphaGrey's grey, and as the alpha where the draw weighs by it: the
-// texel's alpha, 0 at the key when keyed, else 255.
+// A coverage pixel no grey can equal: the key of a keyed source without alpha.
+constexpr uint32_t kCoverageKey = 0xFF000000u;
+
+// The source's alpha as AlphaGrey's grey, with the alpha where the draw weighs by it (a source
+// with alpha: the texel's). A keyed source without alpha keeps its key as a key, so that the
+// alpha pass leaves the key's pixels as the colour pass does, in every mode.
 bool MakeCoverage(const MEMIMG* source, int trans, int mode, uint32_t p, MEMIMG* coverage) {
     const MemImgBase* from = source->base;
-    const bool weighed = from->alphaFlag == 1 || trans != 0;
+    const bool weighed = from->alphaFlag == 1;
     *coverage = MEMIMG{};
-    if (CreateMemImg(coverage, source->width, source->height, -1, 0, kMemImgX8R8G8B8, 0,
+    if (CreateMemImg(coverage, source->width, source->height, -1, kCoverageKey, kMemImgX8R8G8B8, 0,
                      weighed ? 1 : 0, 0, nullptr) != 0)
         return false;
     const int bytes = GetMemImgBytesPerPixel(from);
     const bool wide = from->colorType == kMemImgX8R8G8B8;
+    const uint32_t key = wide || from->paletteFlag == 1 ? from->transparentColor
+                                                        : from->transparentColor & 0xFFFF;
     for (int y = 0; y < source->height; ++y) {
         for (int x = 0; x < source->width; ++x) {
             const uint32_t value = Load(PixelAt(source, x, y, bytes), bytes);
-            uint32_t alpha = 255;
-            if (from->alphaFlag == 1)
-                alpha = wide ? value >> 24 : (value >> 16) & 0xFF;
-            else if (trans != 0 && from->paletteFlag == 1)
-                alpha = value == from->transparentColor ? 0 : 255;
-            else if (trans != 0 && !wide)
-                alpha = value == (from->transparentColor & 0xFFFF) ? 0 : 255;
-            else if (trans != 0)
-                alpha = value == from->transparentColor ? 0 : 255;
-            Store32(PixelAt(coverage, x, y, 4),
-                    alpha << 24 | AlphaGrey(mode, p, alpha) * 0x010101u);
+            uint32_t covered = AlphaGrey(mode, p, 255) * 0x010101u;
+            if (weighed) {
+                const uint32_t alpha = wide ? value >> 24 : (value >> 16) & 0xFF;
+                covered = alpha << 24 | AlphaGrey(mode, p, alpha) * 0x010101u;
+            } else if (trans != 0 && value == key) {
+                covered = kCoverageKey;
+            }
+            Store32(PixelAt(coverage, x, y, 4), covered);
         }
     }
     return true;

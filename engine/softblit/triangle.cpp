@@ -1,6 +1,7 @@
 // Triangle kernel: corners to 14.18 fixed point, the source plane, the edge walk of one or two
 // segments per side, and the span loops (textured or flat colour).
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -356,20 +357,35 @@ bool ShapeTriangle(const TriangleVertex* vertices, const DrawBounds& bounds, Tri
         plane.xRef = x;
         plane.yRef = y;
     }
-    // A pixel is sampled at its top-left corner. A position exactly on a texel border belongs to
-    // the texel the pixel reaches into from there: where the map runs backwards (a flipped or
-    // mirrored source) that is the texel before the border. So every texel row and column of a
-    // flipped or mirrored source is drawn, on the pixels an upright one covers.
-    if (static_cast<int32_t>(plane.ux + plane.uy) < 0) plane.uRef -= 1;
-    if (static_cast<int32_t>(plane.vx + plane.vy) < 0) plane.vRef -= 1;
     shape->walk = BuildEdgeWalk(vertices, fixed);
     return true;
+}
+
+// Whether a coordinate loses a source row to the walk: a pixel is sampled at its top-left corner
+// and the walk leaves the triangle's bottom row out, so where the coordinate is constant along
+// the rows and runs backwards down them (a flipped source) and the first row walked lies exactly
+// on the source's far edge, that row draws nothing and the source's first row (or, turned, its
+// first column) would fall on the row left out. An out-of-range gradient is no such map.
+bool LosesFirstRow(uint32_t ref, uint32_t across, uint32_t down, uint32_t firstRow, uint32_t limit) {
+    const int32_t step = static_cast<int32_t>(down);
+    return across == 0 && step < 0 && step != INT32_MIN && ref + firstRow * down == limit;
+}
+
+// The shape's plane for a job: where a coordinate would lose its first row, a position exactly
+// on a texel border belongs to the texel before it, so the row is drawn as upright; everywhere
+// else the plane is the corners' own.
+SourcePlane JobPlane(const TexturedJob& job, const TriangleShape& shape) {
+    SourcePlane plane = shape.plane;
+    const uint32_t firstRow = static_cast<uint32_t>(shape.walk.left[0].row - plane.yRef);
+    if (LosesFirstRow(plane.uRef, plane.ux, plane.uy, firstRow, job.uLimit)) plane.uRef -= 1;
+    if (LosesFirstRow(plane.vRef, plane.vx, plane.vy, firstRow, job.vLimit)) plane.vRef -= 1;
+    return plane;
 }
 
 template <class Loop>
 void DrawShape(TexturedJob& job, const TriangleShape& shape, const DrawBounds& bounds,
                SpanGate* gate = nullptr) {
-    job.plane = shape.plane;
+    job.plane = JobPlane(job, shape);
     DrawBounds region = WalkRegion(shape.walk, shape.fixed, bounds);
     DrawTextured<Loop>(job, shape.walk, region, bounds, gate);
 }
@@ -377,7 +393,7 @@ void DrawShape(TexturedJob& job, const TriangleShape& shape, const DrawBounds& b
 // The spans of a small 16-bit source's plain copy, handed to the register lookup in batches.
 void DrawSmallShape(TexturedJob& job, const TriangleShape& shape, const DrawBounds& bounds, bool keyed,
                     SpanGate* gate = nullptr) {
-    job.plane = shape.plane;
+    job.plane = JobPlane(job, shape);
     constexpr int kBatch = 256;
     TexturedSpan spans[kBatch];
     int64_t count = 0;

@@ -457,7 +457,7 @@ const Cell kCells[] = {
     {"rotated at scale 0",                    kZeroScale,     0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kNoCheck,       kExact,    {{80, 60, kGround}}},
     // Quadrilaterals turned over: every row and column of the graph lands.
     {"quadrilateral upside down",             kQuadFlipped,   0,   0, 0, kNone,         0,   0, k24,      kScreen,        0, kNoCheck,       kSampling, {{2, 31, kBlack}, {8, 31, kRed}, {24, 31, kBlue}, {2, 0, kRed}, {8, 32, kGround}}},
-    {"quadrilateral a half turn",             kQuadHalfTurn,  0,   0, 0, kNone,         0,   0, k24,      kScreen,        0, kNoCheck,       kSampling, {{29, 31, kBlack}, {24, 31, kRed}, {8, 31, kBlue}, {8, 0, kBlue}}},
+    {"quadrilateral a half turn",             kQuadHalfTurn,  0,   0, 0, kNone,         0,   0, k24,      kScreen,        0, kNoCheck,       kSampling, {{30, 31, kBlack}, {25, 31, kRed}, {9, 31, kBlue}, {9, 0, kBlue}}},
     // One point: one result on both paths; through the mask: as without it where it is open.
     {"quadrilateral of one point, blend graph", kQuadPoint,   0,   0, 1, kLoaded,     128,   0, k24,      kScreen,        0, kNoCheck,       kExact,    {{20, 20, kGround}}},
     {"quadrilateral of no height, blend graph", kQuadFlat,    0,   0, 1, kLoaded,     128,   0, k24,      kScreen,        0, kNoCheck,       kExact,    {{20, 20, kGround}}},
@@ -836,7 +836,11 @@ public:
             case kHugeRotated1e13: r.push_back(DrawGraphRotated(80, 60, 1e13, 0.3, s, t, 0)); break;
             case kZeroScale: r.push_back(DrawGraphRotated(80, 60, 0.0, 0.3, s, t, 0)); break;
             case kQuadFlipped: r.push_back(DrawGraphQuad(0, 32, 32, 32, 32, 0, 0, 0, s, t)); break;
-            case kQuadHalfTurn: r.push_back(DrawGraphQuad(32, 32, 0, 32, 0, 0, 32, 0, s, t)); break;
+            case kQuadHalfTurn:
+                // A column in from the screen's left edge, so that a mirror's column over shows
+                // beside it on both paths; its first row stays on the screen's top edge.
+                r.push_back(DrawGraphQuad(33, 32, 1, 32, 1, 0, 33, 0, s, t));
+                break;
             case kQuadPoint: r.push_back(DrawGraphQuad(20, 20, 20, 20, 20, 20, 20, 20, s, t)); break;
             case kQuadFlat: r.push_back(DrawGraphQuad(10, 20, 40, 20, 40, 20, 10, 20, s, t)); break;
             case kQuadFraction:

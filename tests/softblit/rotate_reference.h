@@ -389,9 +389,16 @@ inline int Triangle(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* verti
     const int64_t ux = gradient(dy1 * du2 - dy2 * du1), uy = gradient(du1 * dx2 - dx1 * du2);
     const int64_t vx = gradient(dy1 * dv2 - dy2 * dv1), vy = gradient(dv1 * dx2 - dx1 * dv2);
     const int64_t xRef = Whole(X[byX[0]]), yRef = Whole(Y[byX[0]]);
-    // A map running backwards puts a position on a texel border into the texel before it.
-    const int64_t uRef = int64_t{r.u} * 262144 - (static_cast<int32_t>(ux + uy) < 0),
-                  vRef = int64_t{r.v} * 262144 - (static_cast<int32_t>(vx + vy) < 0);
+    // A coordinate constant along the rows that runs backwards down them and lies on the source's
+    // far edge on the first row walked would draw nothing there and lose its first texel row to
+    // the row the walk leaves out: then a position on a texel border takes the texel before it.
+    const int64_t firstRow = Whole(Y[byY[0]]);
+    auto loses = [&](int64_t at, int64_t across, int64_t down, int32_t limit) {
+        return across == 0 && down < 0 && down > INT32_MIN &&
+               uint32_t(at * 262144 + (firstRow - yRef) * down) == uint32_t(limit) << 18;
+    };
+    const int64_t uRef = int64_t{r.u} * 262144 - loses(r.u, ux, uy, src->width),
+                  vRef = int64_t{r.v} * 262144 - loses(r.v, vx, vy, src->height);
     if (!Begin(dest, src, trans, blend, &c)) return 0;
 
     struct Segment {

@@ -32,8 +32,8 @@ TEST(Kernels2Checksum, RandomDrawsMatchThePinnedChecksum) {
         const char* name;
         uint64_t pinned;
     };
-    const Kernel kernels[] = {{"textured triangle", 0x003a0776a1aceba3ull}, {"flat triangle", 0x99df7af72985f363ull},
-                              {"rotated", 0xecb33a56e98d777eull},           {"quadrilateral", 0x51bd7ebae3b5d02aull},
+    const Kernel kernels[] = {{"textured triangle", 0xcf674edbc748fafaull}, {"flat triangle", 0x99df7af72985f363ull},
+                              {"rotated", 0xecb33a56e98d777eull},           {"quadrilateral", 0x32384e398a48b698ull},
                               {"box", 0xb9affa8e24d0084cull},               {"lines", 0x6d57eb3b713ef9f1ull}};
     uint64_t hashes[std::size(kernels)];
     std::fill(std::begin(hashes), std::end(hashes), 14695981039346656037ull);
