@@ -158,6 +158,11 @@ TEST(Triangle, CornersAtTheEndsOfTheIntegers) {
     // column 1 to texel column 0 on each of the four rows, from every source group and in
     // every corner order.
     const TriangleVertex sliver[3] = {{0, 0, -8192, 0}, {1, 0, 8191, 0}, {1, 4, 8191, 4}};
+    // One row high with v from 4 down to -8192: the v gradient lies below the 32-bit range and
+    // wraps too. From the top-left corner as reference the row maps to source row 4, outside;
+    // with the bottom corner ahead of it in the argument, that corner is the reference and the
+    // row's v wraps round to 0: columns 0 to 3 show source row 0, column 4 (u = 4) is outside.
+    const TriangleVertex backwards[3] = {{0, 0, 0, 4}, {4, 0, 4, 4}, {0, 1, 0, -8192}};
     for (int type : {0, 1})
         for (int palette : {0, 1}) {
             TestImage narrow(4, 4, type, palette);
@@ -176,6 +181,16 @@ TEST(Triangle, CornersAtTheEndsOfTheIntegers) {
                     for (int x = 0; x < 16; ++x)
                         EXPECT_EQ(dest.get(x, y),
                                   x == 1 && y < 4 ? (palette ? 0x101u : 1u) + 4 * y : 0u)
+                            << "type " << type << " palette " << palette << " order " << order[0]
+                            << order[1] << order[2] << " at " << x << "," << y;
+                TriangleVertex b[3] = {backwards[order[0]], backwards[order[1]], backwards[order[2]]};
+                dest.fill(0);
+                FillMemImgTriangle(dest.get(), narrow.get(), b, 0, nullptr, 0);
+                const bool wraps = std::find(order, order + 3, 2) < std::find(order, order + 3, 0);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        EXPECT_EQ(dest.get(x, y),
+                                  wraps && x < 4 && y == 0 ? (palette ? 0x101u : 1u) + x : 0u)
                             << "type " << type << " palette " << palette << " order " << order[0]
                             << order[1] << order[2] << " at " << x << "," << y;
             } while (std::next_permutation(order, order + 3));
