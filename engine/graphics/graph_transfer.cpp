@@ -9,6 +9,7 @@
 #include "graphics/device.h"
 #include "graphics/graph_handle.h"
 #include "graphics/graphics_services.h"
+#include "graphics/image_alpha_key.h"
 #include "graphics/image_dxt.h"
 #include "graphics/image_mip.h"
 #include "graphics/render_state.h"
@@ -456,8 +457,26 @@ int TransferImageToTextures(int graph, const ImageRecord* image, const ImageReco
         UpdateUnusedBitsMask(&colourOnly.format);
         image = &colourOnly;
     }
-    int result = TransferPixels(graph, record, image, alphaImage, sourceRect, destinationX,
+    // A graph without an alpha channel takes the alpha as its transparent colour, alike on
+    // both paths.
+    ImageRecord keyed{};
+    V_RECT keyedRect{};
+    const GraphFormatDesc& desc = record->image->desc;
+    int result = 0;
+    if (!desc.alphaChannel && !desc.blendGraph &&
+        (image->format.alphaMask != 0 || alphaImage != nullptr)) {
+        result = KeyImageAlpha(image, alphaImage, sourceRect, colorKey,
+                               record->image->transparentColor & 0xFFFFFF, &keyed);
+        if (result != 0) WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
+        keyedRect = {0, 0, width, height};
+        image = &keyed;
+        alphaImage = nullptr;
+        sourceRect = &keyedRect;
+    }
+    if (result == 0)
+        result = TransferPixels(graph, record, image, alphaImage, sourceRect, destinationX,
                                 destinationY, colorKey, wholeImage);
+    if (keyed.pixels != nullptr) ReleaseImageRecord(&keyed);
     if (decoded.pixels != nullptr) ReleaseImageRecord(&decoded);
     return result;
 }

@@ -68,6 +68,11 @@ void DecodePng(PngLoad* load, ImageRecord* record) {
         png_set_expand(png);
         expanded = true;
     }
+    // Grey with alpha (its own channel, or a tRNS grey that the expansion gives one) comes out
+    // as four channels, so that it keeps its alpha as a palette image with transparency does.
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
+        (colorType == PNG_COLOR_TYPE_GRAY && png_get_valid(png, info, PNG_INFO_tRNS)))
+        png_set_gray_to_rgb(png);
     png_set_bgr(png);
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -99,18 +104,6 @@ void DecodePng(PngLoad* load, ImageRecord* record) {
         }
     } else if (channels == 1) {
         SetColorFormatGray8(&format);
-    } else if (channels == 2) {
-        // Grey and alpha: the grey byte drives red, green and blue; the alpha byte is unused.
-        format.bitDepth = 16;
-        format.bytesPerPixel = 2;
-        format.redMask = format.greenMask = format.blueMask = 0xFF;
-        format.redShift = format.greenShift = format.blueShift = 0;
-        format.redWidth = format.greenWidth = format.blueWidth = 8;
-        format.alphaMask = 0;
-        format.alphaShift = 0;
-        format.alphaWidth = 0;
-        format.unusedMask = 0xFF00;
-        format.formatCode = 0;
     } else if (channels == 4) {
         SetColorFormatA8R8G8B8(&format);
     } else {

@@ -522,12 +522,14 @@ const Cell kCells[] = {
     {"every call on a palette target",        kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kPaletteTarget, 0, kAsReference,   kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}}, kLoad, k24},
     {"box on a palette target through the mask", kBox,        1, 160, 0, kNone,         0,   0, k24,      kPaletteTarget, 1, kAsReference,   kRounding, {}, kLoad, k24},
     // The palette's entries after many reloads, a palette repeating the key, an alpha image
-    // into graphs without alpha: each as a fresh load of the last picture.
+    // into graphs without alpha: each as a fresh load of the last picture (but for its clear
+    // pixels, which such a graph holds as its transparent colour, and shows so unkeyed).
     {"palette sheet cell reloaded 300 times", kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{8, 8, kGreen}}, kReloadMany, kSolid16},
     {"palette sheet cell reloaded, palette",  kPlain,         0,   0, 1, kNone,         0,   0, kSheetPal8, kScreen,      0, kAsReference,   kExact,    {{48, 8, kBlue}}, kReload, kCellPal8},
     {"palette graph reloaded, key repeated",  kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kNearKey,  {}, kReload, kRepeatKey8},
     {"24-bit graph reloaded, alpha PNG",      kPlain,         0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
     {"palette graph reloaded, alpha PNG",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
+    {"24-bit graph reloaded, alpha PNG, unkeyed", kPlain,     0,   0, 0, kNone,         0,   0, k24,      kScreen,        0, kNoCheck,       kExact,    {{2, 8, kBlack}, {12, 8, kBlue}}, kReload, kAlphaLeft},
     // Keyed drawable graphs, grey art with alpha, a graph of the other creation depth.
     {"drawable graph drawn into, keyed",      kPlain,         0,   0, 1, kNone,         0,   0, kDrawableSource, kScreen, 0, kAsReference,   kExact,    {{2, 2, kGround}}, kDrawnInto},
     {"drawable graph drawn into, keyed, on alpha", kPlain,    0,   0, 1, kNone,         0,   0, kDrawableSource, kDrawableAlphaTarget, 0, kAsReference, kExact, {{2, 2, kGround}}, kDrawnInto},

@@ -165,6 +165,9 @@ TEST_F(MagickFiles, PngVariants) {
         {"png:grey1.png", "-monochrome -define png:bit-depth=1 -define png:color-type=0"},
         {"png:grey8.png", "-colorspace gray -define png:color-type=0"},
         {"png:greyalpha.png", "-colorspace gray -alpha set -channel A -fx 'i/w' +channel -define png:color-type=4"},
+        {"png:greyalpha16.png", "-colorspace gray -alpha set -channel A -fx 'i/w' +channel -define png:bit-depth=16 -define png:color-type=4"},
+        {"png:greyalphaint.png", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -interlace PNG -define png:color-type=4"},
+        {"png:greytrns.png", "-colorspace gray -fuzz 10% -transparent '#808080' -define png:color-type=0"},
         {"PNG48:rgb16.png", ""},
         {"PNG64:rgba16.png", "-alpha set -channel A -fx 'j/h' +channel"},
         {"PNG24:interlaced.png", "-interlace PNG"},
@@ -220,7 +223,9 @@ TEST_F(MagickFiles, PngRecordFormats) {
         {"PNG8:p16.png", "-colors 16", 8},
         {"PNG8:t.png", "-colors 16 -fuzz 20% -transparent '#E0C0B0'", 32},
         {"png:g1.png", "-monochrome -define png:bit-depth=1 -define png:color-type=0", 8},
-        {"png:ga.png", "-colorspace gray -alpha set -define png:color-type=4", 16},
+        {"png:ga.png", "-colorspace gray -alpha set -define png:color-type=4", 32},
+        {"png:ga16.png", "-colorspace gray -alpha set -define png:bit-depth=16 -define png:color-type=4", 32},
+        {"png:gt.png", "-colorspace gray -fuzz 10% -transparent '#808080' -define png:color-type=0", 32},
         {"PNG48:c16.png", "", 24},
     };
     for (const Case& c : cases) {
@@ -232,9 +237,8 @@ TEST_F(MagickFiles, PngRecordFormats) {
         if (std::string(c.name) == "PNG8:p16.png") {
             EXPECT_EQ(r.format.palette[200].red + r.format.palette[255].green, 0);
         }
-        if (c.bitDepth == 16) {
-            EXPECT_EQ(r.format.redMask, 0xFFu);
-            EXPECT_EQ(r.format.unusedMask, 0xFF00u);
+        if (c.bitDepth == 32) {
+            EXPECT_EQ(r.format.alphaMask, 0xFF000000u) << c.name;
         }
         ReleaseImageRecord(&r);
     }
