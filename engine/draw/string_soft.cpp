@@ -8,6 +8,7 @@
 #include "draw/font.h"
 #include "draw/soft_palette_target.h"
 #include "graphics/graphics_services.h"
+#include "graphics/memimg_depth.h"
 #include "graphics/screen.h"
 #include "softblit/softblit.h"
 
@@ -242,7 +243,9 @@ int DrawStringToMemImg(int handle, int x, int y, const char* text, uint32_t colo
     MakeMemImgView(&view, work, 0, 0, std::max(width, 1), std::max(height, 1));
     // Strings are drawn without the blend graph, as glyphs are on the device.
     if (width > 0 && height > 0 && !s.drawAreaEmpty)
-        DrawOnTarget(target, [&](MEMIMG* to) { BlitMemImg(to, &view, x, y, 1, nullptr); });
+        DrawOnTarget(target, [&](MEMIMG* to) {
+            BlitMemImg(to, SourceInTypeOf(to, &view).get(), x, y, 1, nullptr);
+        });
     ReleaseMemImg(&view);
     s.blendMode = keptMode;
     s.blendParameter = keptParameter;
