@@ -184,8 +184,10 @@ int DrawStringToMemImg(int handle, int x, int y, const char* text, uint32_t colo
     V_RECT glyphs{};
     MeasureGlyphRun(handle, text, vertical, nullptr, &glyphs);
     bool antialiased = (font->type & kFontAntialiased) != 0;
-    // A palette target takes colours through its palette: the glyphs go through the work image.
+    // A palette target takes colours through its palette, and one of the other colour type
+    // (a graph of the other creation depth) its own format: the glyphs go through the work image.
     if (!antialiased && target->base->paletteFlag == 0 &&
+        target->base->colorType == g_ScreenImages.primary.base->colorType &&
         (s.blendMode == 0 || (s.blendMode == 1 && s.blendParameter == 255))) {
         DrawGlyphRun(1, x, y, 0, 1.0, 1.0, text, colour, target, &s.drawArea, 1, handle,
                      edgeColour, -1, vertical, nullptr);
