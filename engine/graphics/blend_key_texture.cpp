@@ -79,8 +79,14 @@ bool ReadBack(KeyTexture& key, const TexturePiece& piece) {
     FlushPendingVertices();
     V_D3DSURFACE_DESC desc{};
     piece.surface->GetDesc(&desc);
-    return MakeObjects(key, device, desc) &&
-           !V_FAILED(device->GetRenderTargetData(piece.surface, key.copy));
+    auto read = [&] {
+        return MakeObjects(key, device, desc) &&
+               !V_FAILED(device->GetRenderTargetData(piece.surface, key.copy));
+    };
+    if (read()) return true;
+    // Objects the read-back refuses are made again once.
+    ReleaseKey(key);
+    return read();
 }
 
 // A channel of the pixel carried to a channel of the given width and shift, full scale kept full
