@@ -14,6 +14,7 @@
 #include "draw/vertex_batch.h"
 #include "graphics/blend_mode.h"
 #include "graphics/device.h"
+#include "graphics/memimg_depth.h"
 #include "graphics/screen.h"
 #include "graphics/screen_env.h"
 #include "movie/movie.h"
@@ -289,7 +290,9 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
         if (!DevicePathForShapes()) {
             if (g_ScreenImages.drawSurface != nullptr)
                 DrawOnTarget(g_ScreenImages.drawSurface,
-                             [&](MEMIMG* to) { DrawMemImgLine(to, x1, y1, x2, y2, colour); });
+                             [&](MEMIMG* to) {
+                                 DrawMemImgLine(to, x1, y1, x2, y2, ScreenColourFor(to, colour));
+                             });
             return 0;
         }
         return RunShapeOnDevice(rect, [&] { return PutLineVertices(x1, y1, x2, y2, colour); });

@@ -7,6 +7,7 @@
 #include "draw/draw_settings.h"
 #include "draw/soft_palette_target.h"
 #include "graphics/graphics_services.h"
+#include "graphics/memimg_depth.h"
 #include "graphics/screen.h"
 #include "softblit/softblit.h"
 
@@ -26,7 +27,9 @@ MEMIMG* BlendImageFor(const GraphRecord* graph) {
 int DrawGraphSoft(int trans, int x, int y, const GraphRecord* graph) {
     if (Surface() == nullptr) return 0;
     MEMIMG* blend = BlendImageFor(graph);
-    DrawOnTarget(Surface(), [&](MEMIMG* to) { BlitMemImg(to, &graph->view, x, y, trans, blend); });
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        BlitMemImg(to, SourceInTypeOf(to, &graph->view).get(), x, y, trans, blend);
+    });
     return 0;
 }
 
@@ -37,7 +40,7 @@ int DrawGraphStretchedSoft(int x1, int y1, int x2, int y2, const GraphRecord* gr
     V_RECT rect{x1, y1, x2, y2};
     MEMIMG* blend = BlendImageFor(graph);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
-        BlitMemImgStretched(to, &graph->view, &rect, trans, blend);
+        BlitMemImgStretched(to, SourceInTypeOf(to, &graph->view).get(), &rect, trans, blend);
     });
     return 0;
 }
@@ -49,7 +52,7 @@ int DrawGraphRotatedSoft(float x, float y, double scale, double angle, const Gra
     if (Surface() == nullptr) return 0;
     MEMIMG* blend = BlendImageFor(graph);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
-        BlitMemImgRotated(to, &graph->view, TruncateCoord(x), TruncateCoord(y),
+        BlitMemImgRotated(to, SourceInTypeOf(to, &graph->view).get(), TruncateCoord(x), TruncateCoord(y),
                           static_cast<float>(angle), static_cast<float>(scale), trans, turn, blend);
     });
     return 0;
@@ -70,7 +73,8 @@ int DrawGraphQuadIntSoft(const GraphRecord* graph, int x1, int y1, int x2, int y
     TriangleVertex corners[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
     MEMIMG* blend = BlendImageFor(graph);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
-        FillMemImgTrianglePair(to, &graph->view, corners, trans, blend, 0);
+        FillMemImgTrianglePair(to, SourceInTypeOf(to, &graph->view).get(), corners, trans, blend,
+                               0);
     });
     return 0;
 }
@@ -78,7 +82,8 @@ int DrawGraphQuadIntSoft(const GraphRecord* graph, int x1, int y1, int x2, int y
 int FillBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (Surface() == nullptr) return 0;
     int32_t rect[4] = {x1, y1, x2, y2};
-    DrawOnTarget(Surface(), [&](MEMIMG* to) { FillMemImgBox(to, rect, colour); });
+    DrawOnTarget(Surface(),
+                 [&](MEMIMG* to) { FillMemImgBox(to, rect, ScreenColourFor(to, colour)); });
     return 0;
 }
 
@@ -103,7 +108,10 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (t == b || l == r) {
         LineRecord line = t == b ? LineRecord{l, t, hx(x2), t, colour, p}
                                  : LineRecord{l, t, l, hy(y2), colour, p};
-        DrawOnTarget(Surface(), [&](MEMIMG* to) { DrawMemImgLines(to, &line, 1); });
+        DrawOnTarget(Surface(), [&](MEMIMG* to) {
+            line.colour = ScreenColourFor(to, colour);
+            DrawMemImgLines(to, &line, 1);
+        });
         return 0;
     }
     LineRecord lines[4] = {
@@ -112,7 +120,10 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
         {r, b, l, b, colour, p},
         {l, b, l, t, colour, p},
     };
-    DrawOnTarget(Surface(), [&](MEMIMG* to) { DrawMemImgLines(to, lines, 4); });
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        for (LineRecord& line : lines) line.colour = ScreenColourFor(to, colour);
+        DrawMemImgLines(to, lines, 4);
+    });
     return 0;
 }
 
@@ -123,7 +134,8 @@ int DrawQuadShapeSoft(int x0, int y0, int x1, int y1, int x2, int y2, int x3, in
         // The flat triangles (P0, P1, P2) and (P1, P2, P3), meeting along the diagonal once.
         TriangleVertex corners[4] = {{x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
         DrawOnTarget(Surface(), [&](MEMIMG* to) {
-            FillMemImgTrianglePair(to, nullptr, corners, 0, g_SoftBlendImage, colour);
+            FillMemImgTrianglePair(to, nullptr, corners, 0, g_SoftBlendImage,
+                                   ScreenColourFor(to, colour));
         });
         return 0;
     }
@@ -134,6 +146,9 @@ int DrawQuadShapeSoft(int x0, int y0, int x1, int y1, int x2, int y2, int x3, in
         {x3, y3, x2, y2, colour, p},
         {x2, y2, x0, y0, colour, p},
     };
-    DrawOnTarget(Surface(), [&](MEMIMG* to) { DrawMemImgLines(to, lines, 4); });
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        for (LineRecord& line : lines) line.colour = ScreenColourFor(to, colour);
+        DrawMemImgLines(to, lines, 4);
+    });
     return 0;
 }

@@ -57,11 +57,11 @@ int PutFreeQuadInt(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
                                 trans);
     FlushVertexBatch();
     if (!g_RenderStates.sceneOpen) BeginDeviceScene();
-    V_IDirect3DTexture9* first = graph->pieceCount > 0 && graph->pieces[0].piece != nullptr
-                                     ? graph->pieces[0].piece->texture
-                                     : nullptr;
-    PrepareDrawState(&graph->image->desc, first,
-                     static_cast<uint32_t>(trans) | kDrawIntegerPlacement);
+    const uint32_t flags = static_cast<uint32_t>(trans) | kDrawIntegerPlacement;
+    const GraphTextures textures = ReadGraphTextures(graph, flags);
+    V_IDirect3DTexture9* first =
+        graph->pieceCount > 0 ? PieceTexture(textures, graph->pieces[0]) : nullptr;
+    PrepareDrawState(&textures.desc, first, flags);
     float w = f(graph->width), h = f(graph->height);
     // The corners stay where they are given, as in the float builder without a blend graph, so
     // that a quadrilateral covers the same pixels with and without one.
@@ -74,7 +74,7 @@ int PutFreeQuadInt(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
     const DrawSettings& s = g_DrawSettings;
     for (int i = 0; i < graph->pieceCount; ++i) {
         const PieceDrawRecord& p = graph->pieces[i];
-        V_IDirect3DTexture9* texture = p.piece != nullptr ? p.piece->texture : nullptr;
+        V_IDirect3DTexture9* texture = i == 0 ? first : PieceTexture(textures, p);
         if (texture != g_RenderStates.texture) {
             SetDeviceTexture(texture);
             ApplyTextureBlendState(1, nullptr, 0);

@@ -28,12 +28,14 @@ int PutPolygonTriangles(Vertex2DTex* vertices, int count, int primitive, int tra
     }
     const GraphFormatDesc* desc = nullptr;
     V_IDirect3DTexture9* texture = nullptr;
-    if (graph != nullptr && graph->pieceCount > 0 && graph->pieces[0].piece != nullptr) {
-        texture = graph->pieces[0].piece->texture;
-        desc = &graph->image->desc;
-    }
     uint32_t flags = static_cast<uint32_t>(trans) | (is3D ? 0x0880u : 0u) |
                      (quadMode == 1 ? kDrawSettingsAddress : 0x1078u);
+    GraphTextures textures{};
+    if (graph != nullptr && graph->pieceCount > 0 && graph->pieces[0].piece != nullptr) {
+        textures = ReadGraphTextures(graph, flags);
+        texture = PieceTexture(textures, graph->pieces[0]);
+        desc = &textures.desc;
+    }
     PrepareDrawState(desc, texture, flags);
     if (quadMode == 1 && graph != nullptr && graph->pieceCount > 0) {
         const PieceCorner* c = graph->pieces[0].corners;

@@ -21,9 +21,11 @@ struct QuadCorners {
     float bx[4], by[4];  // graph pixels of each corner, for the blend-graph coordinates
 };
 
-// Sets the piece's texture and the blend state when they changed.
-void UsePieceTexture(const PieceDrawRecord& piece) {
-    V_IDirect3DTexture9* texture = piece.piece != nullptr ? piece.piece->texture : nullptr;
+// Sets the piece's texture (the first piece's, made for PrepareDrawState, for piece 0) and the
+// blend state when they changed.
+void UsePieceTexture(const GraphTextures& textures, int index, V_IDirect3DTexture9* first) {
+    V_IDirect3DTexture9* texture =
+        index == 0 ? first : PieceTexture(textures, textures.graph->pieces[index]);
     if (texture != g_RenderStates.texture) SetDeviceTexture(texture);
     if (g_RenderStates.blendDirty || g_RenderStates.stageDirty)
         ApplyTextureBlendState(1, nullptr, 0);
@@ -121,9 +123,9 @@ bool AppendQuad(const QuadCorners& q) {
     return false;
 }
 
-V_IDirect3DTexture9* FirstTexture(const GraphRecord* graph) {
-    if (graph->pieceCount < 1 || graph->pieces[0].piece == nullptr) return nullptr;
-    return graph->pieces[0].piece->texture;
+V_IDirect3DTexture9* FirstTexture(const GraphTextures& textures) {
+    if (textures.graph->pieceCount < 1) return nullptr;
+    return PieceTexture(textures, textures.graph->pieces[0]);
 }
 
 // The piece's texture size as floats.
@@ -134,20 +136,36 @@ void TextureSize(const PieceDrawRecord& p, float* width, float* height) {
 
 }  // namespace
 
+GraphTextures ReadGraphTextures(const GraphRecord* graph, uint32_t flags) {
+    GraphTextures textures{graph, NeedsSourceKeyTexture(graph->image, flags), graph->image->desc};
+    if (textures.keyed) textures.desc.alphaTest = 1;
+    return textures;
+}
+
+V_IDirect3DTexture9* PieceTexture(const GraphTextures& textures, const PieceDrawRecord& piece) {
+    if (piece.piece == nullptr) return nullptr;
+    if (!textures.keyed) return piece.piece->texture;
+    V_IDirect3DTexture9* key =
+        UpdateSourceKeyTexture(*piece.piece, textures.graph->image->transparentColor);
+    return key != nullptr ? key : piece.piece->texture;
+}
+
 int PutGraphQuads(const GraphRecord* graph, int x, int y, float xf, float yf, int trans,
                   int integer) {
     if (GetDevice() == nullptr) return -1;
     if (!g_RenderStates.sceneOpen) BeginDeviceScene();
     float X = xf - 0.5f, Y = yf - 0.5f;
-    PrepareDrawState(&graph->image->desc, FirstTexture(graph),
-                     static_cast<uint32_t>(2 * integer | trans));
+    const uint32_t flags = static_cast<uint32_t>(2 * integer | trans);
+    const GraphTextures textures = ReadGraphTextures(graph, flags);
+    V_IDirect3DTexture9* first = FirstTexture(textures);
+    PrepareDrawState(&textures.desc, first, flags);
     const DrawSettings& s = g_DrawSettings;
     bool inside = x >= s.drawArea.left && y >= s.drawArea.top &&
                   static_cast<int64_t>(x) + graph->width <= s.drawArea.right &&
                   static_cast<int64_t>(y) + graph->height <= s.drawArea.bottom;
     for (int i = 0; i < graph->pieceCount; ++i) {
         const PieceDrawRecord& p = graph->pieces[i];
-        UsePieceTexture(p);
+        UsePieceTexture(textures, i, first);
         QuadCorners q = AxisCorners(p, X, Y, 1.0f, 1.0f);
         if (!inside) {
             float tw, th;
@@ -171,7 +189,9 @@ int PutGraphStretchedQuads(const GraphRecord* graph, int x1, int y1, int x2, int
     float X = x1f - 0.5f, Y = y1f - 0.5f;
     uint32_t flags = static_cast<uint32_t>(trans) |
                      (integer && s.drawMode != 1 ? kDrawIntegerPlacement : 0u);
-    PrepareDrawState(&graph->image->desc, FirstTexture(graph), flags);
+    const GraphTextures textures = ReadGraphTextures(graph, flags);
+    V_IDirect3DTexture9* first = FirstTexture(textures);
+    PrepareDrawState(&textures.desc, first, flags);
     int left = x1, right = x2, top = y1, bottom = y2;
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
@@ -181,7 +201,7 @@ int PutGraphStretchedQuads(const GraphRecord* graph, int x1, int y1, int x2, int
     float offsetY = static_cast<float>(s.drawAreaOffsetY);
     for (int i = 0; i < graph->pieceCount; ++i) {
         const PieceDrawRecord& p = graph->pieces[i];
-        UsePieceTexture(p);
+        UsePieceTexture(textures, i, first);
         QuadCorners q = AxisCorners(p, X, Y, sx, sy);
         if (!inside) {
             float tw, th;
@@ -219,7 +239,9 @@ int PutGraphRotatedQuads(const GraphRecord* graph, float x, float y, double scal
     if (GetDevice() == nullptr) return -1;
     if (scale == 0.0) return -1;
     if (!g_RenderStates.sceneOpen) BeginDeviceScene();
-    PrepareDrawState(&graph->image->desc, FirstTexture(graph), static_cast<uint32_t>(flags));
+    const GraphTextures textures = ReadGraphTextures(graph, static_cast<uint32_t>(flags));
+    V_IDirect3DTexture9* first = FirstTexture(textures);
+    PrepareDrawState(&textures.desc, first, static_cast<uint32_t>(flags));
     bool rotated = angle != 0.0;
     float sine = rotated ? static_cast<float>(std::sin(angle)) : 0.0f;
     float cosine = rotated ? static_cast<float>(std::cos(angle)) : 1.0f;
@@ -247,7 +269,7 @@ int PutGraphRotatedQuads(const GraphRecord* graph, float x, float y, double scal
     bool rightAngle = rotated && !fractional && (oddW || oddH) && RightAngle(angle);
     for (int i = 0; i < graph->pieceCount; ++i) {
         const PieceDrawRecord& p = graph->pieces[i];
-        UsePieceTexture(p);
+        UsePieceTexture(textures, i, first);
         QuadCorners q;
         for (int c = 0; c < 4; ++c) {
             float rx = (p.corners[c].x - halfW) * factorX;
@@ -282,11 +304,13 @@ int PutFreeQuadTiles(const GraphRecord* graph, float x1, float y1, float x2, flo
                               flags);
     }
     if (!g_RenderStates.sceneOpen) BeginDeviceScene();
-    PrepareDrawState(&graph->image->desc, FirstTexture(graph), static_cast<uint32_t>(flags));
+    const GraphTextures textures = ReadGraphTextures(graph, static_cast<uint32_t>(flags));
+    V_IDirect3DTexture9* first = FirstTexture(textures);
+    PrepareDrawState(&textures.desc, first, static_cast<uint32_t>(flags));
     float w = static_cast<float>(graph->width), h = static_cast<float>(graph->height);
     for (int i = 0; i < graph->pieceCount; ++i) {
         const PieceDrawRecord& p = graph->pieces[i];
-        UsePieceTexture(p);
+        UsePieceTexture(textures, i, first);
         QuadCorners q;
         for (int c = 0; c < 4; ++c) {
             float s = p.corners[c].x / w, t = p.corners[c].y / h;

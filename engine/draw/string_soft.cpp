@@ -8,6 +8,7 @@
 #include "draw/font.h"
 #include "draw/soft_palette_target.h"
 #include "graphics/graphics_services.h"
+#include "graphics/memimg_depth.h"
 #include "graphics/screen.h"
 #include "softblit/softblit.h"
 
@@ -183,8 +184,10 @@ int DrawStringToMemImg(int handle, int x, int y, const char* text, uint32_t colo
     V_RECT glyphs{};
     MeasureGlyphRun(handle, text, vertical, nullptr, &glyphs);
     bool antialiased = (font->type & kFontAntialiased) != 0;
-    // A palette target takes colours through its palette: the glyphs go through the work image.
+    // A palette target takes colours through its palette, and one of the other colour type
+    // (a graph of the other creation depth) its own format: the glyphs go through the work image.
     if (!antialiased && target->base->paletteFlag == 0 &&
+        target->base->colorType == g_ScreenImages.primary.base->colorType &&
         (s.blendMode == 0 || (s.blendMode == 1 && s.blendParameter == 255))) {
         DrawGlyphRun(1, x, y, 0, 1.0, 1.0, text, colour, target, &s.drawArea, 1, handle,
                      edgeColour, -1, vertical, nullptr);
@@ -242,7 +245,9 @@ int DrawStringToMemImg(int handle, int x, int y, const char* text, uint32_t colo
     MakeMemImgView(&view, work, 0, 0, std::max(width, 1), std::max(height, 1));
     // Strings are drawn without the blend graph, as glyphs are on the device.
     if (width > 0 && height > 0 && !s.drawAreaEmpty)
-        DrawOnTarget(target, [&](MEMIMG* to) { BlitMemImg(to, &view, x, y, 1, nullptr); });
+        DrawOnTarget(target, [&](MEMIMG* to) {
+            BlitMemImg(to, SourceInTypeOf(to, &view).get(), x, y, 1, nullptr);
+        });
     ReleaseMemImg(&view);
     s.blendMode = keptMode;
     s.blendParameter = keptParameter;

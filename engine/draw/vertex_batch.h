@@ -72,6 +72,15 @@ int FlushAndApplyStageBlock(const StageSetup* block, int handles, int apply);
 const ColorFormat* GetD3DFormatColorFormat(V_D3DFORMAT format);
 // The colour format of the texture that graphs of these creation settings get.
 const ColorFormat* GetCreationFormatColorFormat(int alpha, int alphaTest, int is32, int drawable);
+// How a graph's pieces are read by a draw of these flags: from their own textures, or, for a
+// keyed drawable graph, from key textures made from them (read with the alpha test).
+struct GraphTextures {
+    const GraphRecord* graph;
+    bool keyed;
+    GraphFormatDesc desc;
+};
+GraphTextures ReadGraphTextures(const GraphRecord* graph, uint32_t flags);
+V_IDirect3DTexture9* PieceTexture(const GraphTextures& textures, const PieceDrawRecord& piece);
 int PutGraphQuads(const GraphRecord* graph, int x, int y, float xf, float yf, int trans,
                   int integer);
 int PutGraphStretchedQuads(const GraphRecord* graph, int x1, int y1, int x2, int y2, float x1f,

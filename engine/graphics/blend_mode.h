@@ -40,5 +40,11 @@ bool NeedsBlendKeyTexture(const SharedImage* image);
 V_IDirect3DTexture9* UpdateBlendKeyTexture(const TexturePiece& piece, uint32_t transparentColor);
 // Releases the key texture; the caller puts another blend texture (or none) in the cache.
 void ReleaseBlendKeyTexture();
+// A drawable graph without alpha drawn with the transparent flag is keyed: the device draws it
+// from a texture of its colours with the key in their alpha, made from its pixels at each call
+// (null when it cannot be made). The draw's flags decide (kDrawTransparent).
+bool NeedsSourceKeyTexture(const SharedImage* image, uint32_t flags);
+V_IDirect3DTexture9* UpdateSourceKeyTexture(const TexturePiece& piece, uint32_t transparentColor);
+void ReleaseSourceKeyTexture();
 // Puts the blend graph of the draw settings on the device for the coming graph draw.
 void UseDeviceBlendGraph();

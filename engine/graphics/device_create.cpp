@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "draw/model.h"
+#include "graphics/blend_mode.h"
 #include "graphics/device.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
@@ -462,6 +463,7 @@ int SetupGraphicsDevice() {
 }
 
 int TerminateGraphicsDevice() {
+    ReleaseSourceKeyTexture();
     ReleaseModelDeviceObjects();
     ReleaseVertexDeclarations();
     ReleaseShaderObjects();

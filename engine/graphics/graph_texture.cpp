@@ -7,6 +7,7 @@
 #include "graphics/device.h"
 #include "graphics/graph_handle.h"
 #include "graphics/graphics_services.h"
+#include "graphics/memimg_depth.h"
 #include "graphics/render_state.h"
 #include "graphics/shader.h"
 #include "softblit/softblit.h"
@@ -267,6 +268,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
     // A box of the whole graph, drawn as every box is: clipped to the draw area, under the blend
     // mode and the bright colour.
     const int32_t box[4] = {0, 0, record->width, record->height};
-    FillMemImgBox(&record->view, box, GetScreenColor(red, green, blue));
+    FillMemImgBox(&record->view, box,
+                  ScreenColourFor(&record->view, GetScreenColor(red, green, blue)));
     return 0;
 }

@@ -290,7 +290,9 @@ enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
     kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
     kSubDrawable };
-enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget };
+// Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
+enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
+    kTarget32, kTarget16 };
 // The road that put the source's pixels in after it was made: its load alone, a reload from
 // memory, a copy from the screen, a fill, or draws into it as the target. The road's picture
 // (a file of its own) is what the reload reads, what the screen shows for the copy and what is
@@ -530,11 +532,20 @@ const Cell kCells[] = {
     {"24-bit graph reloaded, alpha PNG",      kPlain,         0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
     {"palette graph reloaded, alpha PNG",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kAsReference,   kExact,    {{2, 8, kGround}}, kReload, kAlphaLeft},
     {"24-bit graph reloaded, alpha PNG, unkeyed", kPlain,     0,   0, 0, kNone,         0,   0, k24,      kScreen,        0, kNoCheck,       kExact,    {{2, 8, kBlack}, {12, 8, kBlue}}, kReload, kAlphaLeft},
-    // Keyed drawable graphs, grey art with alpha, a graph of the other creation depth.
+    // Keyed drawable graphs, grey art with alpha, graphs and targets of the other creation depth
+    // (a 16-bit target, which holds fewer bits than a 32-bit screen, by its pure colours; each target
+    // after a cell whose picture differs from its own, so that a target that was not drawn shows).
     {"drawable graph drawn into, keyed",      kPlain,         0,   0, 1, kNone,         0,   0, kDrawableSource, kScreen, 0, kAsReference,   kExact,    {{2, 2, kGround}}, kDrawnInto},
     {"drawable graph drawn into, keyed, on alpha", kPlain,    0,   0, 1, kNone,         0,   0, kDrawableSource, kDrawableAlphaTarget, 0, kAsReference, kExact, {{2, 2, kGround}}, kDrawnInto},
     {"grey PNG with alpha as the RGBA one",   kPlain,         0,   0, 1, kNone,         0,   0, kGreyAlpha, kScreen,      0, kAsReference,   kRounding, {{24, 8, kGround}}, kLoad, kGreyRgba},
     {"every call from the other creation depth", kEveryCall,  0,   0, 1, kNone,         0,   0, kOtherDepth, kScreen,     0, kAsReference,   kTextDiffers, {{8, 8, kRed}}, kLoad, k24},
+    {"every call keyed from a drawable graph", kEveryCall,    0,   0, 1, kNone,         0,   0, kDrawableSource, kScreen, 0, kAsReference,   kTextDiffers, {{2, 2, kGround}, {8, 8, kBlue}}, kDrawnInto},
+    {"keyed drawable graph, mode 1",          kStretched,     1, 160, 1, kNone,         0,   0, kDrawableSource, kScreen, 0, kAsReference,   kSampling, {}, kDrawnInto},
+    {"keyed drawable sub-graph",              kPlain,         0,   0, 1, kNone,         0,   0, kSubDrawable, kScreen,    0, kAsReference,   kExact,    {{2, 2, kGround}}, kDrawnInto},
+    {"every call on a 16-bit target",         kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kTarget16,      0, kNoCheck,       kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}, {100, 40, kRed}, {100, 60, kRed}, {120, 16, kBlue}}},
+    {"keyed drawable graph, blend graph",     kQuadHalfTurn,  0,   0, 1, kLoadedAlpha, 64,   0, kDrawableSource, kScreen, 0, kAsReference,   kSampling, {{30, 30, kGround}}, kDrawnInto},
+    {"every call on a 32-bit target",         kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kTarget32,      0, kAsReference,   kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}}, kLoad, k24},
+    {"every call from the other creation depth on alpha", kEveryCall, 0, 0, 1, kNone,  0,   0, kOtherDepth, kDrawableAlphaTarget, 0, kAsReference, kTextDiffers, {{8, 8, kRed}}, kLoad, k24},
     // Through the mask into a target with alpha: as without it where it is open.
     {"plain on a target with alpha through the mask", kPlain, 0,   0, 1, kNone,         0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{8, 8, kRed}}, kLoad, k24},
     {"box on a target with alpha through the mask", kBox,     0,   0, 0, kNone,         0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{8, 8, kRed}}, kLoad, k24},
@@ -733,6 +744,11 @@ public:
         if (c.target == kDrawableTarget || c.target == kDrawableAlphaTarget)
             g.target = MakeGraph(kW, kH);
         if (c.target == kPaletteTarget) g.target = LoadGraphHandle("paltarget.bmp", 0);
+        if (c.target == kTarget32 || c.target == kTarget16) {
+            SetCreateGraphColorBitDepth(c.target == kTarget32 ? 32 : 16);
+            g.target = MakeGraph(kW, kH);
+            SetCreateGraphColorBitDepth(0);
+        }
         SetMakeGraphAlphaFlag(0);
         if (c.target == kSubTargetAway) {
             g.targetSheet = MakeGraph(320, 240);
