@@ -82,7 +82,11 @@ struct PieceDrawRecord {
 // pictures of the files named on its graphs, which the restore loads again; none for a graph
 // made empty, which comes back blank), the program (kept through a re-creation), or a movie
 // (whose frame is handed over again).
-enum GraphPixelSource : uint8_t { kPixelsFromFiles = 0, kPixelsFromProgram = 1, kPixelsFromMovie = 2 };
+enum GraphPixelSource : uint8_t {
+    kPixelsFromFiles = 0,
+    kPixelsFromProgram = 1,
+    kPixelsFromMovie = 2
+};
 
 // Texture contents read back before a device re-creation, until they are written back.
 struct KeptPixels;

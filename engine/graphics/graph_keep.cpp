@@ -98,12 +98,11 @@ bool CopyKeptRows(const KeptPixels& kept, const KeptLevel& level, const V_D3DSUR
     const int width = static_cast<int>(desc.Width) < level.pitch / source->bytesPerPixel
                           ? static_cast<int>(desc.Width)
                           : level.pitch / source->bytesPerPixel;
-    const int rows = level.rows < static_cast<int>(desc.Height) ? level.rows
-                                                                 : static_cast<int>(desc.Height);
+    const int rows =
+        level.rows < static_cast<int>(desc.Height) ? level.rows : static_cast<int>(desc.Height);
     const V_RECT area{0, 0, width, rows};
-    return ConvertPixelFormatRect(to, locked.Pitch, destination, from, level.pitch, source,
-                                  nullptr, 0, nullptr, 0, 0, &area, 0, 0, 0, 0, 0, 0, 0,
-                                  0) == 0;
+    return ConvertPixelFormatRect(to, locked.Pitch, destination, from, level.pitch, source, nullptr,
+                                  0, nullptr, 0, 0, &area, 0, 0, 0, 0, 0, 0, 0, 0) == 0;
 }
 
 // One kept level into the new texture: through a lock where the texture can be locked, else
