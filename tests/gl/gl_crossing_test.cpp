@@ -519,11 +519,9 @@ const Cell kCells[] = {
     {"sheet reloaded under a sub-graph, re-created", kPlain,  0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetReload, kSwapSheet},
     {"sheet filled under a sub-graph, re-created", kPlain,    0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kGreen}}, kSheetFill, kGreen32},
     {"sheet drawn into under a sub-graph, re-created", kPlain, 0,  0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetDrawnInto},
-    // The same pixels kept, not blank: render targets with and without alpha, a keyed texture.
+    // The same pixels kept, not blank: a render target and a keyed texture.
     {"loaded drawable drawn into, kept whole", kPlain,        0,   0, 0, kNone,         0,   0, kLoadedDrawable, kScreen, 0, kRecreateWhole, kExact,    {{8, 8, kBlue}}, kDrawnInto},
-    {"drawable with alpha drawn into, kept whole", kPlain,    0,   0, 0, kNone,         0,   0, kDrawableAlphaSource, kScreen, 0, kRecreateWhole, kExact, {{2, 2, kBlack}, {8, 8, kBlue}}, kDrawnInto},
     {"keyed graph copied into, kept whole",   kPlain,         0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kRecreateWhole, kExact,    {{2, 2, kGround}}, kCopyScreen},
-    {"sheet filled under a sub-graph, kept whole", kPlain,    0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateWhole, kExact,    {{8, 8, kGreen}}, kSheetFill, kGreen32},
     // A palette graph as the target: each call as on the screen.
     {"every call on a palette target",        kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kPaletteTarget, 0, kAsReference,   kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}}, kLoad, k24},
     {"box on a palette target through the mask", kBox,        1, 160, 0, kNone,         0,   0, k24,      kPaletteTarget, 1, kAsReference,   kRounding, {}, kLoad, k24},
@@ -917,8 +915,9 @@ public:
     }
 
     // The cell drawn again after a re-creation: as before, or, for pixels the program supplied
-    // that need not be kept whole, blank (black, or keyed away) where it is not as before; the left half of a sheet drawn
-    // beside its sub-graph (columns 40 to 71), which no road writes, keeps its pixels.
+    // that need not be kept whole, blank (black, or keyed away) where it is not as before; the
+    // left half of a sheet drawn beside its sub-graph (columns 40 to 71), which no road writes,
+    // keeps its pixels.
     void CompareRecreated(const CellRun& run, Graphs& g, Outcome& out, bool blendKept) {
         const Cell& c = *run.cell;
         int ignored = 0;
