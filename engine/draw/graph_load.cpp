@@ -42,6 +42,8 @@ int CreateGraphFromImage(ImageRecord* image, ImageRecord* alpha) {
         DeleteGraph(graph);
         return -1;
     }
+    // Loaded from a file that the caller names on it.
+    NoteGraphPixels(GetGraphRecord(graph), kPixelsFromFiles);
     return graph;
 }
 

@@ -23,6 +23,8 @@ int ReloadGraphFromImage(ImageRecord* image, ImageRecord* alpha, int graph, int 
         MirrorImageHorizontally(image);
         if (alpha != nullptr) MirrorImageHorizontally(alpha);
     }
+    // The pixels come from the program's memory, whatever file they were once read from.
+    NoteGraphPixels(GetGraphRecord(graph), kPixelsFromProgram);
     // A graph that cannot take the pixels fails the call rather than keep its old picture.
     const int uploaded = UploadImageToGraph(nullptr, image, alpha, 0, 0, graph, 0) == 0 ? 0 : -1;
     if (flip) {

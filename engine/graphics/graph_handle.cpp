@@ -50,6 +50,7 @@ void ReleaseSharedImage(GraphRecord* record) {
     if (image == nullptr) return;
     if (image->desc.textureMode == 0) ReleaseMemImg(&record->view);
     if (--image->referenceCount <= 0) {
+        DropKeptPixels(image);
         ReleaseDrawableWork(image);
         if (image->desc.textureMode != 0) {
             ReleasePieceTextures(image);
@@ -187,14 +188,10 @@ int SetGraphFileName(int handle, const char* fileName, int other) {
     return 0;
 }
 
-void ForgetFileUnderGraph(const GraphRecord* written) {
-    for (int slot = 0; slot < g_GraphTable.highWater; ++slot) {
-        const GraphRecord* record = g_GraphTable.records[slot];
-        if (record == nullptr || record->image != written->image || record->fileName == nullptr) continue;
-        const bool apart = record->x >= written->x + written->width || written->x >= record->x + record->width ||
-                           record->y >= written->y + written->height || written->y >= record->y + record->height;
-        if (!apart) SetGraphFileName(MakeHandle(record->checkNumber, kGraphHandleKind, slot), nullptr, -1);
-    }
+void NoteGraphPixels(GraphRecord* written, GraphPixelSource source) {
+    // One store for a graph, its sub-graphs and their sheet: a write into any of them is a
+    // write into the store, and the untouched rest is read back with it.
+    if (written != nullptr && written->image != nullptr) written->image->pixelSource = source;
 }
 
 int CheckBlendGraphSize(const GraphRecord* record) {

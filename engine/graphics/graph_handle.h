@@ -78,6 +78,19 @@ struct PieceDrawRecord {
     TexturePiece* piece;
 };
 
+// Where a pixel store's pixels now come from, which a device re-creation reads: its files (the
+// pictures of the files named on its graphs, which the restore loads again; none for a graph
+// made empty, which comes back blank), the program (kept through a re-creation), or a movie
+// (whose frame is handed over again).
+enum GraphPixelSource : uint8_t {
+    kPixelsFromFiles = 0,
+    kPixelsFromProgram = 1,
+    kPixelsFromMovie = 2
+};
+
+// Texture contents read back before a device re-creation, until they are written back.
+struct KeptPixels;
+
 // Pixel store shared by a graph and the sub-graphs cut from it.
 struct SharedImage {
     int32_t referenceCount;
@@ -90,6 +103,8 @@ struct SharedImage {
     TexturePiece* pieces;  // device path
     MEMIMG image;          // software path
     MEMIMG* workImage;     // a drawable graph's work image (software path)
+    GraphPixelSource pixelSource;
+    KeptPixels* kept;      // device path, during a re-creation
 };
 
 struct FileNameBlock {
@@ -135,10 +150,16 @@ int IsValidGraphHandle(int handle);
 int SetupSubGraph(int newHandle, int source, int x, int y, int width, int height);
 int SetGraphDeletedFlag(int handle, int32_t* flag);
 int SetGraphFileName(int handle, const char* fileName, int other);
-// After the program put pixels into a graph: every graph showing part of its rectangle of the
-// shared image forgets its file, so that a restore brings it back blank, as a graph the program
-// filled itself, rather than with the file's old picture.
-void ForgetFileUnderGraph(const GraphRecord* written);
+// The one call of every road that writes pixels into a graph (or a sub-graph, or the sheet under
+// one): its pixel store now holds pixels from that source.
+void NoteGraphPixels(GraphRecord* written, GraphPixelSource source);
+// Around a device re-creation: the textures of every store holding the program's pixels are
+// read back before they are released, and written back once they are made again (and the
+// copies freed). Stores left as made are restored from their files.
+int KeepProgramPixels();
+int PutBackProgramPixels();
+// Frees a store's read-back copy, if any.
+void DropKeptPixels(SharedImage* image);
 int CheckBlendGraphSize(const GraphRecord* record);
 // Drops the blend graph's pixels from the device and the kernels when that graph is deleted.
 void ForgetDeletedBlendGraph(int handle);

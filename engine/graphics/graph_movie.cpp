@@ -85,6 +85,7 @@ void UpdateGraphMovieFrame(MovieRecord* movie, int graphHandle) {
         // Nothing new since the frame was last handed over (the first handover always copies).
         if (!fresh && movie->newFrame) return;
     }
+    NoteGraphPixels(graph, kPixelsFromMovie);
     if (device)
         UpdateDeviceGraph(movie, graphHandle, graph, surface);
     else

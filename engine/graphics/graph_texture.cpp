@@ -237,6 +237,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
         V_IDirect3DDevice9* device = g_GraphicsDevice.device;
         if (device == nullptr) return -1;
         if (!record->image->desc.drawable) return 0;
+        NoteGraphPixels(record, kPixelsFromProgram);
         V_D3DCOLOR color = static_cast<V_D3DCOLOR>(alpha) << 24 |
                            static_cast<V_D3DCOLOR>(red) << 16 |
                            static_cast<V_D3DCOLOR>(green) << 8 | static_cast<V_D3DCOLOR>(blue);
@@ -248,6 +249,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
         }
         return 0;
     }
+    NoteGraphPixels(record, kPixelsFromProgram);
     // A palette graph takes the colour's entry; a graph with alpha takes the colour and the alpha
     // (the box kernels draw into neither).
     MemImgBase* base = record->view.base;

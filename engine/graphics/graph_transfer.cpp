@@ -516,6 +516,9 @@ int RestoreGraphs() {
     for (int slot = 0; slot < g_GraphTable.highWater; ++slot) {
         GraphRecord* record = g_GraphTable.records[slot];
         if (record == nullptr || record->fileName == nullptr) continue;
+        // A store holding the program's pixels (kept through the re-creation) or a movie's
+        // frame never takes its file's picture again.
+        if (record->image == nullptr || record->image->pixelSource != kPixelsFromFiles) continue;
         const char* path = record->fileName->path;
         bool same = loaded && lastName != nullptr && std::strcmp(lastPath, path) == 0 &&
                     lastMirror == record->mirror;

@@ -145,6 +145,7 @@ int RecreateDevice(int width, int height, int bits, int refreshRate, int newMode
     const Mode before = CurrentMode();
     if (deviceBefore) {
         ReleaseMaskScreen();
+        KeepProgramPixels();
         ReleaseAllTextures();
         ReleaseBlendKeyTexture();
     }
@@ -186,6 +187,9 @@ int RecreateDevice(int width, int height, int bits, int refreshRate, int newMode
         ClearDrawScreen();
         PresentScreen();
     }
+    // The program's pixels go back after the clears (the draw target may be a graph); graphs
+    // that hold their files' pictures are loaded again, and the program's callback runs after.
+    PutBackProgramPixels();
     if (newMode) {
         RestoreGraphs();
         ReloadModelTextures();

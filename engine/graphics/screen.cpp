@@ -120,6 +120,8 @@ int SetDrawTarget(int target) {
         record = GetGraphRecord(target);
         if (record == nullptr || record->image == nullptr || !record->image->desc.drawable)
             return -1;
+        // What is drawn into it from now on is the program's.
+        NoteGraphPixels(record, kPixelsFromProgram);
     }
     WaitWhileInactive();
     return SwitchDrawTarget(target, record);

@@ -186,6 +186,6 @@ static int CopyScreenRectIntoGraph(int x1, int y1, int x2, int y2, int graph) {
 int CopyScreenRectToGraph(int x1, int y1, int x2, int y2, int graph) {
     const int result = CopyScreenRectIntoGraph(x1, y1, x2, y2, graph);
     // The graph now shows the program's pixels, which no file holds.
-    if (result == 0) ForgetFileUnderGraph(GetGraphRecord(graph));
+    if (result == 0) NoteGraphPixels(GetGraphRecord(graph), kPixelsFromProgram);
     return result;
 }

@@ -309,10 +309,11 @@ enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetR
 // itself where the road may refuse and did), on the screen, without the mask (compared where the
 // mask is open); or the draw target after a screen-mode change there and back, or after the
 // target graph is deleted; or every pixel that mode 0 draws in the edge colour is drawn; or the
-// sub-graph draws as before after the graph it was cut from is deleted.
+// sub-graph draws as before after the graph it was cut from is deleted; or the draw before a
+// re-creation with the program's pixels kept whole (no blank allowed).
 enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
     kUntouchedAsMode0, kKeyRowCheck, kInk, kAsReference, kTargetAfterModeChange,
-    kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted };
+    kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole };
 // clang-format on
 
 // The differences the two paths are allowed, each one of the listed path differences.
@@ -520,6 +521,9 @@ const Cell kCells[] = {
     {"sheet reloaded under a sub-graph, re-created", kPlain,  0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetReload, kSwapSheet},
     {"sheet filled under a sub-graph, re-created", kPlain,    0,   0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kGreen}}, kSheetFill, kGreen32},
     {"sheet drawn into under a sub-graph, re-created", kPlain, 0,  0, 0, kNone,         0,   0, kSubDrawable, kScreen,    0, kRecreateKept,  kExact,    {{8, 8, kBlue}}, kSheetDrawnInto},
+    // The same pixels kept, not blank: a render target and a keyed texture.
+    {"loaded drawable drawn into, kept whole", kPlain,        0,   0, 0, kNone,         0,   0, kLoadedDrawable, kScreen, 0, kRecreateWhole, kExact,    {{8, 8, kBlue}}, kDrawnInto},
+    {"keyed graph copied into, kept whole",   kPlain,         0,   0, 1, kNone,         0,   0, k24,      kScreen,        0, kRecreateWhole, kExact,    {{2, 2, kGround}}, kCopyScreen},
     // A palette graph as the target: each call as on the screen.
     {"every call on a palette target",        kEveryCall,     0,   0, 1, kNone,         0,   0, k24,      kPaletteTarget, 0, kAsReference,   kTextDiffers, {{8, 8, kRed}, {56, 56, kRed}}, kLoad, k24},
     {"box on a palette target through the mask", kBox,        1, 160, 0, kNone,         0,   0, k24,      kPaletteTarget, 1, kAsReference,   kRounding, {}, kLoad, k24},
@@ -618,6 +622,9 @@ bool MayRefuse(Road road) {
 // comes back blank or keeps them.
 bool ProgramSupplied(Road road) {
     return road != kLoad;
+}
+bool Recreated(Check check) {
+    return check == kRecreateKept || check == kRecreateWhole;
 }
 // Calls whose result has no rule of its own but must be one on both paths, and the draws onto
 // a palette target, which may refuse it alike on both.
@@ -731,7 +738,7 @@ public:
             SetCreateDrawValidGraphFlag(c.source == kSubDrawable ? 1 : 0);
             g.sourceSheet = LoadGraphHandle("spritesheet.bmp", 0);
             g.source = CreateSubGraph(32, 0, 32, 32, g.sourceSheet);
-            if (c.check == kRecreateKept && c.road < kSheetReload)
+            if (Recreated(c.check) && c.road < kSheetReload)
                 g.second = g.sourceSheet, g.sourceSheet = -1;
         }
         SetCreateDrawValidGraphFlag(1);
@@ -925,15 +932,17 @@ public:
         return p.empty() ? 0xDEADu : p[y * kW + x];
     }
 
-    // The cell drawn again after a re-creation: as before, or, for pixels the program supplied,
-    // blank (black, or keyed away) where it is not as before; the left half of a sheet drawn
-    // beside its sub-graph (columns 40 to 71), which no road writes, keeps its pixels.
+    // The cell drawn again after a re-creation: as before, or, for pixels the program supplied
+    // that need not be kept whole, blank (black, or keyed away) where it is not as before; the
+    // left half of a sheet drawn beside its sub-graph (columns 40 to 71), which no road writes,
+    // keeps its pixels.
     void CompareRecreated(const CellRun& run, Graphs& g, Outcome& out, bool blendKept) {
         const Cell& c = *run.cell;
         int ignored = 0;
         Picture second = Draw(c, g, run.mode, run.param, !blendKept, true, &ignored);
         const uint32_t ground = At(out.picture, kW - 1, kH - 1);
-        for (size_t i = 0; ProgramSupplied(c.road) && i < second.size(); ++i)
+        const bool blankAllowed = ProgramSupplied(c.road) && c.check == kRecreateKept;
+        for (size_t i = 0; blankAllowed && i < second.size(); ++i)
             if ((i % kW < 40 || i % kW >= 72) && (second[i] == Q(kBlack) || second[i] == ground))
                 second[i] = out.picture[i];
         Differ("after the re-creation", out.picture, second, Failer(out.failures));
@@ -964,7 +973,7 @@ public:
         outcomes.emplace_back();
         Outcome& out = outcomes.back();
         Graphs g = Make(c);
-        const bool kept = c.check == kRecreateKept;
+        const bool kept = Recreated(c.check);
         out.picture = Draw(c, g, run.mode, run.param, true, !kept, &out.result);
         auto fail = Failer(out.failures);
         auto at = At;
@@ -984,6 +993,7 @@ public:
         int ignored = 0;
         switch (c.check) {
             case kRecreateKept:
+            case kRecreateWhole:
             case kRecreateSetAfter:
                 if (kept && c.blend != kNone) {  // the blend graph set through a re-creation
                     RecreateDeviceSameMode();

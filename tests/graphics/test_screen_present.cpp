@@ -359,15 +359,14 @@ TEST_F(ScreenTest, SoftwareScreenPixelsAndCopyToGraph) {
     ASSERT_EQ(LockScreenPixels(&small, &pixels), 0);
     EXPECT_EQ(GetImagePixelArgb(&pixels, 3, 3) & 0xF8F8F8, 0x00F800u);
     UnlockScreenPixels();
-    // A copy forgets the file of every graph showing its rectangle, and of no other.
+    // A copy into a sub-graph makes its whole store the program's; the file names stay.
     ASSERT_EQ(SetDrawTarget(-2), 0);
     ASSERT_EQ(SetGraphFileName(graph, "pic.bmp", -1), 0);
     const int left = CreateSubGraph(0, 0, 16, 16, graph);
-    const int right = CreateSubGraph(16, 0, 16, 16, graph);
+    GetGraphRecord(graph)->image->pixelSource = kPixelsFromFiles;
     ASSERT_EQ(CopyScreenRectToGraph(0, 0, 16, 16, left), 0);
-    EXPECT_EQ(GetGraphRecord(graph)->fileName, nullptr);
-    EXPECT_EQ(GetGraphRecord(left)->fileName, nullptr);
-    EXPECT_NE(GetGraphRecord(right)->fileName, nullptr);
+    EXPECT_EQ(GetGraphRecord(graph)->image->pixelSource, kPixelsFromProgram);
+    EXPECT_NE(GetGraphRecord(left)->fileName, nullptr);
 }
 
 TEST_F(ScreenTest, DeviceScreenLockGoesThroughCopyWhenNotLockable) {

@@ -1,0 +1,177 @@
+// Keeping the program's pixels through a device re-creation: the textures of every pixel store
+// whose pixels the program supplied are read back before they are released and written back
+// into the new ones.
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+#include "graphics/device.h"
+#include "graphics/graph_handle.h"
+#include "graphics/graphics_services.h"
+#include "graphics/render_state.h"
+
+const ColorFormat* GetD3DFormatColorFormat(V_D3DFORMAT format);
+
+// One texture level read back: its rows as the texture held them.
+struct KeptLevel {
+    int piece, level;
+    int pitch, rows;
+    size_t offset;  // into the bytes
+};
+struct KeptPixels {
+    V_D3DFORMAT format;
+    std::vector<KeptLevel> levels;
+    std::vector<uint8_t> bytes;
+};
+
+namespace {
+
+bool IsBlockFormat(V_D3DFORMAT format) {
+    for (int kind = 1; kind <= 5; ++kind)
+        if (format == V_MAKEFOURCC('D', 'X', 'T', '0' + kind)) return true;
+    return false;
+}
+
+int LevelRows(const V_D3DSURFACE_DESC& desc) {
+    const int height = static_cast<int>(desc.Height);
+    return IsBlockFormat(desc.Format) ? (height + 3) / 4 : height;
+}
+
+void Append(KeptPixels* kept, int piece, int level, const void* bits, int pitch, int rows) {
+    kept->levels.push_back({piece, level, pitch, rows, kept->bytes.size()});
+    const auto* from = static_cast<const uint8_t*>(bits);
+    kept->bytes.insert(kept->bytes.end(), from, from + static_cast<size_t>(pitch) * rows);
+}
+
+// Every level of a texture that can be locked (its copy in memory is what it holds), or level 0
+// of one that cannot (a render target or a default-pool texture), read from the device.
+void ReadBackPiece(V_IDirect3DDevice9* device, const TexturePiece& piece, int index,
+                   KeptPixels* kept) {
+    V_D3DSURFACE_DESC desc{};
+    if (piece.texture == nullptr || V_FAILED(piece.texture->GetLevelDesc(0, &desc))) return;
+    kept->format = desc.Format;
+    V_D3DLOCKED_RECT locked{};
+    if (V_SUCCEEDED(piece.texture->LockRect(0, &locked, nullptr, V_D3DLOCK_READONLY))) {
+        const int levels = static_cast<int>(piece.texture->GetLevelCount());
+        for (int level = 0; level < levels; ++level) {
+            if (level > 0 &&
+                (V_FAILED(piece.texture->GetLevelDesc(static_cast<V_UINT>(level), &desc)) ||
+                 V_FAILED(piece.texture->LockRect(static_cast<V_UINT>(level), &locked, nullptr,
+                                                  V_D3DLOCK_READONLY))))
+                break;
+            Append(kept, index, level, locked.pBits, locked.Pitch, LevelRows(desc));
+            piece.texture->UnlockRect(static_cast<V_UINT>(level));
+        }
+        return;
+    }
+    V_IDirect3DSurface9* memory = nullptr;
+    if (piece.surface == nullptr ||
+        V_FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                     V_D3DPOOL_SYSTEMMEM, &memory, nullptr)) ||
+        memory == nullptr)
+        return;
+    if (V_SUCCEEDED(device->GetRenderTargetData(piece.surface, memory)) &&
+        V_SUCCEEDED(memory->LockRect(&locked, nullptr, V_D3DLOCK_READONLY))) {
+        Append(kept, index, 0, locked.pBits, locked.Pitch, LevelRows(desc));
+        memory->UnlockRect();
+    }
+    memory->Release();
+}
+
+// The kept rows into locked texture memory: as they are, or converted when the new texture's
+// format differs (a re-creation in a new mode). False when they cannot go in.
+bool CopyKeptRows(const KeptPixels& kept, const KeptLevel& level, const V_D3DSURFACE_DESC& desc,
+                  const V_D3DLOCKED_RECT& locked) {
+    const uint8_t* from = kept.bytes.data() + level.offset;
+    auto* to = static_cast<uint8_t*>(locked.pBits);
+    if (desc.Format == kept.format) {
+        const int rows = level.rows < LevelRows(desc) ? level.rows : LevelRows(desc);
+        const int bytes = level.pitch < locked.Pitch ? level.pitch : locked.Pitch;
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(to + static_cast<size_t>(row) * locked.Pitch,
+                        from + static_cast<size_t>(row) * level.pitch, static_cast<size_t>(bytes));
+        return true;
+    }
+    const ColorFormat* source = GetD3DFormatColorFormat(kept.format);
+    const ColorFormat* destination = GetD3DFormatColorFormat(desc.Format);
+    if (source == nullptr || destination == nullptr) return false;
+    const int width = static_cast<int>(desc.Width) < level.pitch / source->bytesPerPixel
+                          ? static_cast<int>(desc.Width)
+                          : level.pitch / source->bytesPerPixel;
+    const int rows =
+        level.rows < static_cast<int>(desc.Height) ? level.rows : static_cast<int>(desc.Height);
+    const V_RECT area{0, 0, width, rows};
+    return ConvertPixelFormatRect(to, locked.Pitch, destination, from, level.pitch, source, nullptr,
+                                  0, nullptr, 0, 0, &area, 0, 0, 0, 0, 0, 0, 0, 0) == 0;
+}
+
+// One kept level into the new texture: through a lock where the texture can be locked, else
+// through a system-memory surface copied into it.
+void WriteBackLevel(V_IDirect3DDevice9* device, const KeptPixels& kept, const KeptLevel& level,
+                    const TexturePiece& piece) {
+    const V_UINT number = static_cast<V_UINT>(level.level);
+    V_D3DSURFACE_DESC desc{};
+    if (piece.texture == nullptr || V_FAILED(piece.texture->GetLevelDesc(number, &desc))) return;
+    V_D3DLOCKED_RECT locked{};
+    if (V_SUCCEEDED(piece.texture->LockRect(number, &locked, nullptr, 0))) {
+        CopyKeptRows(kept, level, desc, locked);
+        piece.texture->UnlockRect(number);
+        return;
+    }
+    V_IDirect3DSurface9* memory = nullptr;
+    V_IDirect3DSurface9* surface = nullptr;
+    if (V_FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                     V_D3DPOOL_SYSTEMMEM, &memory, nullptr)) ||
+        memory == nullptr)
+        return;
+    if (V_SUCCEEDED(memory->LockRect(&locked, nullptr, 0))) {
+        const bool copied = CopyKeptRows(kept, level, desc, locked);
+        memory->UnlockRect();
+        if (copied && V_SUCCEEDED(piece.texture->GetSurfaceLevel(number, &surface))) {
+            device->UpdateSurface(memory, nullptr, surface, nullptr);
+            surface->Release();
+        }
+    }
+    memory->Release();
+}
+
+}  // namespace
+
+int KeepProgramPixels() {
+    V_IDirect3DDevice9* device = g_GraphicsDevice.device;
+    if (device == nullptr) return 0;
+    // Draws still pending into a target graph belong to what is kept.
+    FlushPendingVertices();
+    EndDeviceScene();
+    for (int slot = 0; slot < g_GraphTable.highWater; ++slot) {
+        const GraphRecord* record = g_GraphTable.records[slot];
+        SharedImage* image = record != nullptr ? record->image : nullptr;
+        // A store shared by several graphs is read once.
+        if (image == nullptr || !image->desc.textureMode || image->kept != nullptr ||
+            image->pixelSource != kPixelsFromProgram)
+            continue;
+        image->kept = new KeptPixels{V_D3DFMT_UNKNOWN, {}, {}};
+        for (int i = 0; i < image->pieceCount; ++i)
+            ReadBackPiece(device, image->pieces[i], i, image->kept);
+    }
+    return 0;
+}
+
+int PutBackProgramPixels() {
+    V_IDirect3DDevice9* device = g_GraphicsDevice.device;
+    for (int slot = 0; slot < g_GraphTable.highWater; ++slot) {
+        const GraphRecord* record = g_GraphTable.records[slot];
+        SharedImage* image = record != nullptr ? record->image : nullptr;
+        if (image == nullptr || image->kept == nullptr) continue;
+        for (const KeptLevel& level : image->kept->levels)
+            if (device != nullptr && level.piece < image->pieceCount)
+                WriteBackLevel(device, *image->kept, level, image->pieces[level.piece]);
+        DropKeptPixels(image);
+    }
+    return 0;
+}
+
+void DropKeptPixels(SharedImage* image) {
+    delete image->kept;
+    image->kept = nullptr;
+}
