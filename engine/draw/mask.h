@@ -43,9 +43,14 @@ struct MaskScreen {
     V_IDirect3DTexture9* imageTexture;   // device path: the mask in the texture's alpha
     V_IDirect3DTexture9* screenTexture;  // device path: the render target draws go to
     V_IDirect3DSurface9* screenSurface;  // its level 0
+    // Device path: the render target of draws into a target with alpha, made in the target's
+    // format when such a target is first masked, so that the draws keep the alpha they write.
+    V_IDirect3DTexture9* alphaTexture;
+    V_IDirect3DSurface9* alphaSurface;
     int32_t textureWidth;                // powers of two not below the screen size
     int32_t textureHeight;
     V_IDirect3DSurface9* savedMaskSurface;    // remembered by BeginMaskedDraw
+    V_IDirect3DTexture9* savedMaskTexture;    // the texture of that surface
     V_IDirect3DSurface9* savedTargetSurface;
     int32_t savedOriginX, savedOriginY;       // the draw target's place in its surface
     int32_t bracketDepth;                     // open brackets; only the outermost one acts
@@ -81,6 +86,10 @@ int SetMaskScreenReverse(int reverse);
 // the mask buffer and, on the device path, into the image texture's alpha (all alpha bits for a
 // byte that is not 0). Clipped to the screen; -1 without a buffer.
 int WriteMaskScreenRect(int x, int y, int width, int height, const uint8_t* bytes, int pitch);
+// Device path: the mask screen's surface that draws into a target surface go to (the alpha
+// surface for a target with alpha, else the screen surface), and its texture; null when the mask
+// screen has no surface.
+V_IDirect3DSurface9* GetMaskSurfaceFor(V_IDirect3DSurface9* target, V_IDirect3DTexture9** texture);
 
 // The bracket of a draw while the mask screen is active; the rectangle is left, top, right,
 // bottom with right and bottom exclusive. Brackets nest: a draw made of other draws (a string of

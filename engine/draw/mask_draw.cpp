@@ -109,13 +109,22 @@ void EndMaskedDrawSoftware(V_RECT rect) {
     DrawOnTarget(target, [&](MEMIMG* to) { Compose(to, &m.image, rect); });
 }
 
-// The two-stage set-up of the compose: colour from the screen texture (stage 0), alpha from the
-// mask's image texture (stage 1), and the alpha test letting through what the mask allows.
+// The mask's closedness (1 where the mask keeps draws out) or openness as a stage argument on
+// its image texture, whose alpha is full where the mask byte is not 0.
+uint16_t MaskArgument(bool open) {
+    const bool complement = open != (g_MaskScreen.reverse != 0);
+    const int argument = complement ? V_D3DTA_TEXTURE | V_D3DTA_COMPLEMENT : int{V_D3DTA_TEXTURE};
+    return static_cast<uint16_t>(argument);
+}
+
+// The two-stage set-up of the compose: colour from the mask screen's texture (stage 0), alpha
+// the mask's closedness from its image texture (stage 1), and the alpha test letting through
+// what is open. Open pixels leave with alpha 0.
 StageSetup ComposeSetup(intptr_t screen, intptr_t image) {
     StageSetup setup{};
     setup.header.alphaTestEnable = 1;
     setup.header.alphaRef = 0;
-    setup.header.alphaFunc = g_MaskScreen.reverse ? V_D3DCMP_GREATER : V_D3DCMP_EQUAL;
+    setup.header.alphaFunc = V_D3DCMP_EQUAL;
     setup.header.alphaBlendEnable = 0;
     setup.header.textureFactor = 0xFFFFFFFF;
     setup.header.srcBlend = -1;
@@ -124,7 +133,7 @@ StageSetup ComposeSetup(intptr_t screen, intptr_t image) {
     setup.header.stageCount = 3;
     setup.stages[0] = {screen,           0, V_D3DTA_TEXTURE, V_D3DTA_DIFFUSE, V_D3DTOP_SELECTARG1,
                        V_D3DTA_TEXTURE, V_D3DTA_DIFFUSE, V_D3DTOP_SELECTARG1};
-    setup.stages[1] = {image,           0, V_D3DTA_TEXTURE, V_D3DTA_CURRENT, V_D3DTOP_SELECTARG1,
+    setup.stages[1] = {image, 0, MaskArgument(false), V_D3DTA_CURRENT, V_D3DTOP_SELECTARG1,
                        V_D3DTA_CURRENT, V_D3DTA_TEXTURE, V_D3DTOP_SELECTARG1};
     setup.stages[2] = {0, 0, V_D3DTA_CURRENT, V_D3DTA_CURRENT, V_D3DTOP_DISABLE,
                        V_D3DTA_CURRENT, V_D3DTA_CURRENT, V_D3DTOP_DISABLE};
@@ -134,21 +143,49 @@ StageSetup ComposeSetup(intptr_t screen, intptr_t image) {
     return setup;
 }
 
-void EndMaskedDrawDevice(const V_RECT& rect) {
+// The second pass of a compose onto a target with alpha, which the first left at alpha 0 where
+// the mask is open: black of the mask screen's alpha times the openness is added, which leaves
+// the colour and gives the open pixels the mask screen's alpha.
+StageSetup ComposeAlphaSetup(intptr_t screen, intptr_t image) {
+    StageSetup setup = ComposeSetup(screen, image);
+    setup.header.alphaTestEnable = 0;
+    setup.header.alphaBlendEnable = 1;
+    setup.header.srcBlend = V_D3DBLEND_ONE;
+    setup.header.destBlend = V_D3DBLEND_ONE;
+    setup.header.blendOp = V_D3DBLENDOP_ADD;
+    const uint16_t black = V_D3DTA_DIFFUSE | V_D3DTA_COMPLEMENT;
+    setup.stages[0] = {screen,           0, V_D3DTA_TEXTURE, V_D3DTA_DIFFUSE, V_D3DTOP_SELECTARG1,
+                       black, V_D3DTA_TEXTURE, V_D3DTOP_SELECTARG1};
+    setup.stages[1] = {image, 0, V_D3DTA_CURRENT, MaskArgument(true), V_D3DTOP_MODULATE,
+                       V_D3DTA_CURRENT, V_D3DTA_TEXTURE, V_D3DTOP_SELECTARG1};
+    return setup;
+}
+
+// Draws the rectangle's quad under a set-up: installed with no textures (its texture fields are
+// graph handles), then the two textures bound directly.
+void DrawComposeQuad(StageSetup (*make)(intptr_t, intptr_t), const Vertex2DTex quad[4]) {
     MaskScreen& m = g_MaskScreen;
     V_IDirect3DDevice9* device = GetDevice();
+    StageSetup installed = make(-1, -1);
+    SetUserTextureStageState(&installed, 0);
+    StageSetup bound = make(reinterpret_cast<intptr_t>(m.savedMaskTexture),
+                            reinterpret_cast<intptr_t>(m.imageTexture));
+    FlushAndApplyStageBlock(&bound, 0, 1);
+    BeginDeviceScene();
+    if (g_RenderStates.fvf != kVertexTypeTable[1].fvf) {
+        g_RenderStates.fvf = kVertexTypeTable[1].fvf;
+        device->SetFVF(kVertexTypeTable[1].fvf);
+    }
+    device->DrawPrimitiveUP(V_D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex2DTex));
+}
+
+void EndMaskedDrawDevice(const V_RECT& rect) {
+    MaskScreen& m = g_MaskScreen;
     // The mask surface's viewport and scissor of the draw, which may be narrower than the draw
     // area (a part draw narrows the area for itself), come back after the compose.
     const V_D3DVIEWPORT9 viewport = g_RenderStates.viewport;
     const V_RECT scissor = g_RenderStates.scissor;
     SetRenderTargetSurface(m.savedTargetSurface);
-    // Installed with no textures (its texture fields are graph handles), then the two textures
-    // are bound directly.
-    StageSetup installed = ComposeSetup(-1, -1);
-    SetUserTextureStageState(&installed, 0);
-    StageSetup bound = ComposeSetup(reinterpret_cast<intptr_t>(m.screenTexture),
-                                    reinterpret_cast<intptr_t>(m.imageTexture));
-    FlushAndApplyStageBlock(&bound, 0, 1);
 
     float l = static_cast<float>(rect.left), t = static_cast<float>(rect.top);
     float r = static_cast<float>(rect.right), b = static_cast<float>(rect.bottom);
@@ -163,12 +200,8 @@ void EndMaskedDrawDevice(const V_RECT& rect) {
         {l + ox, b + oy, 0.0f, 1.0f, 0xFFFFFFFF, l / tw, b / th},
         {r + ox, b + oy, 0.0f, 1.0f, 0xFFFFFFFF, r / tw, b / th},
     };
-    BeginDeviceScene();
-    if (g_RenderStates.fvf != kVertexTypeTable[1].fvf) {
-        g_RenderStates.fvf = kVertexTypeTable[1].fvf;
-        device->SetFVF(kVertexTypeTable[1].fvf);
-    }
-    device->DrawPrimitiveUP(V_D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex2DTex));
+    DrawComposeQuad(ComposeSetup, quad);
+    if (m.savedMaskSurface == m.alphaSurface) DrawComposeQuad(ComposeAlphaSetup, quad);
 
     SetUserTextureStageState(nullptr, 0);
     g_RenderStates.stageDirty = 1;
@@ -206,9 +239,9 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
     if (device == nullptr || m.screenSurface == nullptr) return 0;
     FlushVertexBatch();
     EndDeviceScene();
-    m.savedMaskSurface = m.screenSurface;
     int originX = 0, originY = 0;
     m.savedTargetSurface = TargetSurface(&originX, &originY);
+    m.savedMaskSurface = GetMaskSurfaceFor(m.savedTargetSurface, &m.savedMaskTexture);
     m.savedOriginX = originX;
     m.savedOriginY = originY;
     V_RECT from{rect.left + originX, rect.top + originY, rect.right + originX, rect.bottom + originY};
@@ -235,7 +268,8 @@ int EndMaskedDraw(int left, int top, int right, int bottom) {
         EndMaskedDrawSoftware(rect);
         return 0;
     }
-    if (GetDevice() == nullptr || m.savedMaskSurface == nullptr || m.savedTargetSurface == nullptr)
+    if (GetDevice() == nullptr || m.savedMaskSurface == nullptr || m.savedMaskTexture == nullptr ||
+        m.savedTargetSurface == nullptr)
         return 0;
     EndMaskedDrawDevice(rect);
     return 0;

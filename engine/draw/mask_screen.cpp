@@ -115,6 +115,15 @@ void CreateDeviceObjects(int width, int height) {
     if (m.screenSurface == nullptr) m.screenTexture->GetSurfaceLevel(0, &m.screenSurface);
 }
 
+void ReleaseAlphaSurface() {
+    MaskScreen& m = g_MaskScreen;
+    // A surface made later may take the freed one's address: the render-target cache forgets it.
+    if (m.alphaSurface != nullptr && g_RenderStates.renderTarget == m.alphaSurface)
+        g_RenderStates.renderTarget = nullptr;
+    ReleaseObject(&m.alphaSurface);
+    ReleaseObject(&m.alphaTexture);
+}
+
 // Points drawing at the mask screen while it is active, else at the draw target.
 void PointDrawingAtTarget() {
     MaskScreen& m = g_MaskScreen;
@@ -127,8 +136,10 @@ void PointDrawingAtTarget() {
         V_IDirect3DSurface9* surface = GetTargetSurface(target, &originX, &originY);
         if (surface == nullptr) surface = GetScreenTargetSurface();
         // The mask screen takes the draws at the target's own coordinates.
-        if (m.active && m.screenSurface != nullptr) {
-            surface = m.screenSurface;
+        V_IDirect3DTexture9* texture = nullptr;
+        V_IDirect3DSurface9* mask = m.active ? GetMaskSurfaceFor(surface, &texture) : nullptr;
+        if (mask != nullptr) {
+            surface = mask;
             originX = originY = 0;
         }
         SetRenderTargetSurface(surface);
@@ -211,9 +222,41 @@ int ReleaseMaskScreen() {
     ReleaseObject(&m.imageTexture);
     ReleaseObject(&m.screenSurface);
     ReleaseObject(&m.screenTexture);
+    ReleaseAlphaSurface();
     m.savedMaskSurface = nullptr;
+    m.savedMaskTexture = nullptr;
     m.savedTargetSurface = nullptr;
     return 0;
+}
+
+V_IDirect3DSurface9* GetMaskSurfaceFor(V_IDirect3DSurface9* target, V_IDirect3DTexture9** texture) {
+    MaskScreen& m = g_MaskScreen;
+    *texture = m.screenTexture;
+    V_IDirect3DDevice9* device = GetDevice();
+    if (m.screenSurface == nullptr || target == nullptr || device == nullptr)
+        return m.screenSurface;
+    V_D3DSURFACE_DESC desc{};
+    target->GetDesc(&desc);
+    const DeviceFormatMasks* masks = FindFormatMasks(desc.Format);
+    // The screen's format has no alpha: draws into a target with alpha go to a surface of the
+    // target's own format, which the compose carries over alpha and all.
+    if (masks == nullptr || masks->alpha == 0) return m.screenSurface;
+    if (m.alphaTexture != nullptr) {
+        V_D3DSURFACE_DESC held{};
+        m.alphaTexture->GetLevelDesc(0, &held);
+        if (held.Format != desc.Format) ReleaseAlphaSurface();
+    }
+    if (m.alphaTexture == nullptr &&
+        V_FAILED(device->CreateTexture(static_cast<V_UINT>(m.textureWidth),
+                                       static_cast<V_UINT>(m.textureHeight), 1,
+                                       V_D3DUSAGE_RENDERTARGET, desc.Format, V_D3DPOOL_DEFAULT,
+                                       &m.alphaTexture, nullptr)))
+        m.alphaTexture = nullptr;
+    if (m.alphaTexture != nullptr && m.alphaSurface == nullptr)
+        m.alphaTexture->GetSurfaceLevel(0, &m.alphaSurface);
+    if (m.alphaSurface == nullptr) return m.screenSurface;
+    *texture = m.alphaTexture;
+    return m.alphaSurface;
 }
 
 int SetUseMaskScreen(int flag) {

@@ -553,6 +553,9 @@ const Cell kCells[] = {
     // Through the mask into a target with alpha: as without it where it is open.
     {"plain on a target with alpha through the mask", kPlain, 0,   0, 1, kNone,         0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{8, 8, kRed}}, kLoad, k24},
     {"box on a target with alpha through the mask", kBox,     0,   0, 0, kNone,         0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{8, 8, kRed}}, kLoad, k24},
+    {"alpha source in mode 4 on a target with alpha through the mask", kPlain, 4, 255, 1, kNone, 0, 0, kAlpha, kDrawableAlphaTarget, 1, kNoCheck, kRounding, {{2, 2, kWhite}}},
+    {"on a target with alpha through the mask, re-created", kPlain, 1, 128, 1, kNone,   0,   0, k24,      kDrawableAlphaTarget, 1, kRecreateKept, kRounding, {}},
+    {"plain on a sub-graph through the mask", kPlain,         0,   0, 1, kNone,         0,   0, k24,      kSubTargetAway, 1, kNoCheck,       kExact,    {{8, 8, kRed}, {24, 24, kGround}}},
     {"back screen through a mode change",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kTargetAfterModeChange, kExact, kSpriteProbes},
     {"sub-graph copied into, sheet deleted",  kPlain,         0,   0, 1, kNone,         0,   0, kSubSource, kScreen,      0, kSheetDeleted,  kExact,    {{8, 8, kBlue}}, kCopyScreen},
     {"target graph deleted",                  kPlain,         0,   0, 1, kNone,         0,   0, k24,      kDrawableTarget, 0, kTargetAfterDelete, kExact, kSpriteProbes},
