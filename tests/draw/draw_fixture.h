@@ -26,46 +26,11 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Writes a 24-bit bottom-up BMP of the pixels that the function gives.
-inline void WriteBmp(const std::string& path, int width, int height,
-                     const std::function<Rgb(int, int)>& pixel) {
-    int rowBytes = (width * 3 + 3) & ~3;
-    uint32_t dataSize = static_cast<uint32_t>(rowBytes * height);
-    std::vector<uint8_t> file(54 + dataSize, 0);
-    auto put32 = [&](int at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, 54 + dataSize);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    file[26] = 1;
-    file[28] = 24;
-    put32(34, dataSize);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = &file[54 + (height - 1 - y) * rowBytes];
-        for (int x = 0; x < width; ++x) {
-            Rgb c = pixel(x, y);
-            row[3 * x] = c.b;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.r;
-        }
-    }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-}
-
-// Writes an 8-bit bottom-up BMP over a palette of 256 entries (unlisted entries grey).
-inline void WriteIndexedBmp(const std::string& path, int width, int height,
-                            const std::vector<Rgb>& palette,
-                            const std::function<uint8_t(int, int)>& index) {
-    int rowBytes = (width + 3) & ~3;
-    uint32_t offset = 54 + 1024, dataSize = static_cast<uint32_t>(rowBytes * height);
+// A bottom-up BMP file of the given bits a pixel with its headers filled in; the pixel data
+// (rowBytes a row) starts at the offset, after the palette of paletteEntries.
+inline std::vector<uint8_t> BmpFile(int width, int height, int bits, int rowBytes,
+                                    int paletteEntries) {
+    uint32_t offset = 54 + 4 * paletteEntries, dataSize = static_cast<uint32_t>(rowBytes * height);
     std::vector<uint8_t> file(offset + dataSize, 0);
     auto put32 = [&](int at, uint32_t value) {
         for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -78,9 +43,43 @@ inline void WriteIndexedBmp(const std::string& path, int width, int height,
     put32(18, static_cast<uint32_t>(width));
     put32(22, static_cast<uint32_t>(height));
     file[26] = 1;
-    file[28] = 8;
+    file[28] = static_cast<uint8_t>(bits);
     put32(34, dataSize);
-    put32(46, 256);
+    put32(46, static_cast<uint32_t>(paletteEntries));
+    return file;
+}
+
+inline void WriteBmpBytes(const std::string& path, const std::vector<uint8_t>& file) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+// Writes a 24-bit bottom-up BMP of the pixels that the function gives.
+inline void WriteBmp(const std::string& path, int width, int height,
+                     const std::function<Rgb(int, int)>& pixel) {
+    int rowBytes = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> file = BmpFile(width, height, 24, rowBytes, 0);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = &file[54 + (height - 1 - y) * rowBytes];
+        for (int x = 0; x < width; ++x) {
+            Rgb c = pixel(x, y);
+            row[3 * x] = c.b;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.r;
+        }
+    }
+    WriteBmpBytes(path, file);
+}
+
+// Writes an 8-bit bottom-up BMP over a palette of 256 entries (unlisted entries grey).
+inline void WriteIndexedBmp(const std::string& path, int width, int height,
+                            const std::vector<Rgb>& palette,
+                            const std::function<uint8_t(int, int)>& index) {
+    int rowBytes = (width + 3) & ~3;
+    const int offset = 54 + 1024;
+    std::vector<uint8_t> file = BmpFile(width, height, 8, rowBytes, 256);
     for (int i = 0; i < 256; ++i) {
         Rgb c = i < static_cast<int>(palette.size()) ? palette[i] : Rgb{0x77, 0x77, 0x77};
         file[54 + 4 * i] = c.b, file[55 + 4 * i] = c.g, file[56 + 4 * i] = c.r;
@@ -88,10 +87,7 @@ inline void WriteIndexedBmp(const std::string& path, int width, int height,
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             file[offset + (height - 1 - y) * rowBytes + x] = index(x, y);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
+    WriteBmpBytes(path, file);
 }
 
 class DrawTest : public RecordingDeviceTest {
