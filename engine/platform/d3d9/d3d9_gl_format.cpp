@@ -75,6 +75,16 @@ uint32_t Narrow(uint8_t value, uint32_t mask) {
     return (narrowed << Shift(mask)) & mask;
 }
 
+// Narrow's result for every 8-bit value of one channel, so that writing a picture back takes a
+// table look-up a channel.
+struct NarrowTable {
+    uint32_t values[256];
+
+    void Fill(uint32_t channelMask) {
+        for (int v = 0; v < 256; ++v) values[v] = Narrow(static_cast<uint8_t>(v), channelMask);
+    }
+};
+
 void Colour565(uint16_t value, uint8_t* rgb) {
     rgb[0] = static_cast<uint8_t>(((value >> 11) & 31) * 255 / 31);
     rgb[1] = static_cast<uint8_t>(((value >> 5) & 63) * 255 / 63);
@@ -208,12 +218,15 @@ void GlRgbaToLogical(V_D3DFORMAT format, const uint8_t* rgba, int width, int hei
     Channels c;
     if (!ChannelsOf(format, &c)) return;  // block formats are never written back
     int bytes = GlBytesPerPixel(format);
+    NarrowTable tables[4];
+    const uint32_t masks[4] = {c.r, c.g, c.b, c.a};
+    for (int i = 0; i < 4; ++i) tables[i].Fill(masks[i]);
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = rgba + static_cast<size_t>(y) * width * 4;
         uint8_t* row = destination + static_cast<size_t>(y) * pitch;
         for (int x = 0; x < width; ++x) {
-            uint32_t pixel = Narrow(in[4 * x], c.r) | Narrow(in[4 * x + 1], c.g) |
-                             Narrow(in[4 * x + 2], c.b) | Narrow(in[4 * x + 3], c.a);
+            uint32_t pixel = tables[0].values[in[4 * x]] | tables[1].values[in[4 * x + 1]] |
+                             tables[2].values[in[4 * x + 2]] | tables[3].values[in[4 * x + 3]];
             std::memcpy(row + x * bytes, &pixel, static_cast<size_t>(bytes));
         }
     }
