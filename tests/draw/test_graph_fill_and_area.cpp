@@ -139,8 +139,10 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
     // transparent colour (black) leaves nothing to draw, any other colour draws everywhere,
     // the pixels of the key before included; a graph of direct colour filled on its left half
     // keys that half as well. Palette graphs with the key at index 5 and at index 0, and a
-    // graph of direct colour, on 16- and 32-bit screens.
-    // Each: palette key index (-1: 24-bit file), fill colour, filled columns; drawn on white.
+    // graph of direct colour, on 16- and 32-bit screens; a palette without the transparent colour
+    // filled with it keys the fill as well.
+    // Each: palette key index (-1: 24-bit file; 6: no entry holds black, the sprite's black corner
+    // grey), fill colour, filled columns; drawn on white.
     constexpr uint32_t kGreen = 0x00FF00, kWhite = 0xFFFFFF;
     auto sprite = [](int x, int y) { return x < 2 && y < 2 ? 0u : x < 4 ? kRed : kBlue; };
     auto pixel = [](int x, int y) {
@@ -155,7 +157,7 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
         uint32_t fill;
         int columns;
     } fills[] = {{5, 0, 8},  {0, 0, 8},       {5, kGreen, 8}, {0, kGreen, 8},
-                 {-1, 0, 8}, {-1, kGreen, 8}, {-1, 0, 4}};
+                 {-1, 0, 8}, {-1, kGreen, 8}, {-1, 0, 4}, {6, 0, 8}};
     for (int depth : {16, 32})
         for (const auto& f : fills) {
             if (depth != GetColorBitDepth()) {
@@ -168,7 +170,9 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
                          << std::dec << " columns " << f.columns);
             std::vector<Rgb> palette(6, Rgb{0x77, 0x77, 0x77});
             const int key = f.key < 0 ? 0 : f.key, red = key == 0 ? 1 : 0, blue = 2;
-            palette[key] = {0, 0, 0}, palette[red] = {255, 0, 0}, palette[blue] = {0, 0, 255};
+            const int corner = key < 6 ? key : 3;
+            if (key < 6) palette[key] = {0, 0, 0};
+            palette[red] = {255, 0, 0}, palette[blue] = {0, 0, 255};
             if (f.key < 0) {
                 WriteBmp("keyed.bmp", 8, 4, [&](int x, int y) {
                     const uint32_t c = sprite(x, y);
@@ -177,7 +181,7 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
             } else {
                 WriteIndexedBmp("keyed.bmp", 8, 4, palette, [&](int x, int y) -> uint8_t {
                     const uint32_t c = sprite(x, y);
-                    return c == 0 ? key : c == kRed ? red : blue;
+                    return c == 0 ? corner : c == kRed ? red : blue;
                 });
             }
             const int graph = LoadGraphHandle("keyed.bmp", 0);
