@@ -187,6 +187,10 @@ int TransferImageToGraph(const char* fileName, const ImageRecord* image,
 int UploadImageToGraph(const char* fileName, const ImageRecord* image,
                        const ImageRecord* alphaImage, int x, int y, int graph, int mirror);
 int RestoreGraphs();
+// Whether a texture format is one of the DXT block formats.
+bool IsDxtFormat(V_D3DFORMAT format);
+// The colour format of a device texture or surface format (null for block and unknown formats).
+const ColorFormat* GetD3DFormatColorFormat(V_D3DFORMAT format);
 // DXT kind (1..5) of the textures of a device-path pixel store, 0 for plain textures.
 int TextureDxtKind(const SharedImage* image);
 // Turns the graph's compressed textures into plain ones holding the same picture, so that they

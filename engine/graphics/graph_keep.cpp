@@ -10,8 +10,6 @@
 #include "graphics/graphics_services.h"
 #include "graphics/render_state.h"
 
-const ColorFormat* GetD3DFormatColorFormat(V_D3DFORMAT format);
-
 // One texture level read back: its rows as the texture held them.
 struct KeptLevel {
     int piece, level;
@@ -26,15 +24,9 @@ struct KeptPixels {
 
 namespace {
 
-bool IsBlockFormat(V_D3DFORMAT format) {
-    for (int kind = 1; kind <= 5; ++kind)
-        if (format == V_MAKEFOURCC('D', 'X', 'T', '0' + kind)) return true;
-    return false;
-}
-
 int LevelRows(const V_D3DSURFACE_DESC& desc) {
     const int height = static_cast<int>(desc.Height);
-    return IsBlockFormat(desc.Format) ? (height + 3) / 4 : height;
+    return IsDxtFormat(desc.Format) ? (height + 3) / 4 : height;
 }
 
 void Append(KeptPixels* kept, int piece, int level, const void* bits, int pitch, int rows) {

@@ -12,12 +12,12 @@
 #include "graphics/shader.h"
 #include "softblit/softblit.h"
 
-namespace {
-
 bool IsDxtFormat(V_D3DFORMAT format) {
     return format == V_D3DFMT_DXT1 || format == V_D3DFMT_DXT2 || format == V_D3DFMT_DXT3 ||
            format == V_D3DFMT_DXT4 || format == V_D3DFMT_DXT5;
 }
+
+namespace {
 
 // Zeroes every level of a managed texture, each level sized as it is (blocks for DXT).
 void ZeroTextureLevels(TexturePiece* piece, int levels, bool dxt) {

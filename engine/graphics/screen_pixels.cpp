@@ -9,8 +9,6 @@
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
 
-const ColorFormat* GetD3DFormatColorFormat(V_D3DFORMAT format);
-
 namespace {
 
 struct ScreenLock {

@@ -119,6 +119,12 @@ protected:
         FlushVertexBatch();
         Recording().ClearCalls();
     }
+    // Starts the software screen again at the given depth (its graphs are gone).
+    void RestartSoftwareAtDepth(int depth) {
+        EndGraphics();
+        g_ScreenSettings.colorDepth = depth;
+        StartGraphics(false);
+    }
     static std::vector<std::string> Draws() {
         return Recording().CallsStartingWith("DrawPrimitiveUP");
     }

@@ -210,9 +210,7 @@ TEST_F(SoftDrawTest, BlendModesOnTheSoftwareScreen) {
     const int savedDepth = g_ScreenSettings.colorDepth;
     for (int depth : {16, 32}) {
         if (depth == 32) {
-            EndGraphics();
-            g_ScreenSettings.colorDepth = 32;
-            StartGraphics(false);
+            RestartSoftwareAtDepth(32);
             sprite_ = LoadGraphHandle("sprite.bmp", 0);
         }
         SetCreateDrawValidGraphFlag(1);

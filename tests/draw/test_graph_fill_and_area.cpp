@@ -160,11 +160,7 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
                  {-1, 0, 8}, {-1, kGreen, 8}, {-1, 0, 4}, {6, 0, 8}};
     for (int depth : {16, 32})
         for (const auto& f : fills) {
-            if (depth != GetColorBitDepth()) {
-                EndGraphics();
-                g_ScreenSettings.colorDepth = depth;
-                StartGraphics(false);
-            }
+            if (depth != GetColorBitDepth()) RestartSoftwareAtDepth(depth);
             SCOPED_TRACE(testing::Message()
                          << depth << " bits, key " << f.key << " fill " << std::hex << f.fill
                          << std::dec << " columns " << f.columns);

@@ -197,9 +197,7 @@ TEST_F(MaskDrawTest, SoftwareCompositionFollowsTheMask) {
     const int savedDepth = g_ScreenSettings.colorDepth;
     for (int depth : {16, 32}) {
         if (depth == 32) {
-            EndGraphics();
-            g_ScreenSettings.colorDepth = 32;
-            StartGraphics(false);
+            RestartSoftwareAtDepth(32);
             ASSERT_EQ(CreateMaskScreen(1), 0);
             ASSERT_EQ(SetUseMaskScreen(1), 0);
         }
