@@ -197,7 +197,8 @@ TEST(DirectFile, EndAndSeekRulesInBothModes) {
                      {"\xC1\xB1", "Q"},
                      {"\xE0\x81\x81\x62", "ab"},  // 0x62: 'b'
                      {"\xF0\x80\x81\x83", "c"},
-                     {"\xC1\xA4\x61ta.txt", "DATA.TXT"}};  // 0x61: 'a'
+                     {"\xC1\xA4\x61ta.txt", "DATA.TXT"},  // 0x61: 'a'
+                     {"\xB1", "±"}};  // the byte of U+00B1 alone
     for (const auto& name : strangers) {
         SCOPED_TRACE(name.asked);
         const std::string place = MakeScratchFolder("direct_stranger");

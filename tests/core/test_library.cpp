@@ -136,7 +136,8 @@ TEST(Library, LogsAndRestoresTheStartFolderFromAnyFolder) {
     for (int i = 0; i < 6; ++i) deep += "/" + std::string(199, 'a' + i);
     ASSERT_GT(deep.size(), 1100u);
     for (const std::string& start :
-         {folder.path() + "/caf\xC3\xA9", folder.path() + "/\xE8\xA1\xA8", deep}) {
+         {folder.path() + "/caf\xC3\xA9", folder.path() + "/\xE8\xA1\xA8", deep,
+          folder.path() + "/\xE3\x80\x9C"}) {  // U+301C, written one way only
         SCOPED_TRACE(start.size() > 300 ? "the long path" : start);
         std::filesystem::create_directories(start);
         std::ofstream(start + "/log.txt") << "user\n";

@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/shell/shell.h"
 #include "scratch.h"
 
 namespace {
@@ -172,6 +175,13 @@ TEST(Files, FindWithWildcards) {
     EXPECT_EQ(V_ERROR_FILE_NOT_FOUND, V_GetLastError());
     EXPECT_EQ(V_INVALID_HANDLE_VALUE, V_FindFirstFileA((root / "nofolder/*").c_str(), &data));
     EXPECT_EQ(V_ERROR_PATH_NOT_FOUND, V_GetLastError());
+
+    // Names code page 932 writes one way only (〜, ¥, ‾ come back as ～, '\\', '~') are left out as
+    // names it cannot write: never two files under one name, never a name that opens another.
+    ASSERT_TRUE(MakeFolder(root / "w") && MakeFolder(root / "w/p"));
+    for (const char8_t* name : {u8"p/q.txt", u8"p¥q.txt", u8"y〜.txt", u8"y～.txt", u8"r‾.txt", u8"r~.txt"})
+        ASSERT_TRUE(MakeFile(root / ("w/" + Utf8(name))));
+    EXPECT_EQ((std::vector<std::string>{".", "..", "p", "r~.txt", "y～.txt"}), FindAll(root / "w/*"));
 }
 
 TEST(Files, FoldersAndCurrentDirectory) {
@@ -292,4 +302,24 @@ TEST(Files, TempNamesAreUniqueAndCreatedAtOnce) {
         setenv("TMPDIR", savedValue.c_str(), 1);
     else
         unsetenv("TMPDIR");
+
+    // The links to dropped files of a process that ended without its clean-up (a crash) are
+    // removed at the next start of another.
+    ASSERT_TRUE(MakeFile(root / "dropped.png"));
+    auto* shared = static_cast<char*>(
+        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto linkInChild = [&] {
+        if (fork() == 0) {
+            std::string link;
+            ShellLinkDroppedFile((root / "dropped.png").c_str(), link);
+            _exit(snprintf(shared, 4096, "%s", link.c_str()) > 0 ? 0 : 1);
+        }
+        wait(nullptr);
+        return std::string(shared);
+    };
+    const std::string crashed = linkInChild();
+    EXPECT_EQ(V_FILE_ATTRIBUTE_ARCHIVE, V_GetFileAttributesA(crashed.c_str())) << crashed;
+    linkInChild();
+    EXPECT_EQ(V_INVALID_FILE_ATTRIBUTES, V_GetFileAttributesA(crashed.c_str())) << crashed;
+    munmap(shared, 4096);
 }
