@@ -30,7 +30,8 @@ bool NormalizeFileName(const char* name, std::string& path);
 // The case-insensitive lookup of V_ResolveFileName on an already normalised UTF-8 path.
 std::string ResolveNormalizedPath(const std::string& path, bool* missing = nullptr);
 
-// Whole-string conversions between code page 932 and UTF-8; false on invalid input.
+// Whole-string conversions between code page 932 and UTF-8; false on invalid input, and to code
+// page 932 also for text that would not read back as itself (a name the code page cannot write).
 bool Cp932ToUtf8String(const char* in, std::string& out);
 bool Utf8ToCp932String(const char* in, std::string& out);
 

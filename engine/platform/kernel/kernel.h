@@ -101,7 +101,8 @@ V_BOOL V_FindCloseChangeNotification(V_HANDLE change);
 // directory is the process's real one, in code page 932 with '/' separators as on Linux.
 V_DWORD V_GetCurrentDirectoryA(V_DWORD size, char* buffer);
 V_BOOL V_SetCurrentDirectoryA(const char* name);
-// TMPDIR when it names a folder, else "/tmp", always ending with '/'.
+// TMPDIR when it names a folder that code page 932 can write, with room for a temporary name
+// below it within V_MAX_PATH, else "/tmp"; always ending with '/'.
 V_DWORD V_GetTempPathA(V_DWORD size, char* buffer);
 // Makes the file atomically when unique is 0 and returns the number used, 0 on failure.
 V_UINT V_GetTempFileNameA(const char* path, const char* prefix, V_UINT unique, char* name);
@@ -203,7 +204,9 @@ void V_OutputDebugStringA(const char* text);
 
 // ---- Code page 932 ----
 // Conversions at the layer's edge. Both return false when the output does not fit or the
-// input is not valid in its encoding; the output is always NUL-terminated when size > 0.
+// input is not valid in its encoding, and to code page 932 also when the result would not read
+// back as the input (characters written one way only, such as U+301C, U+00A5 and U+203E); the
+// output is always NUL-terminated when size > 0.
 bool V_Cp932ToUtf8(const char* in, char* out, size_t outSize);
 bool V_Utf8ToCp932(const char* in, char* out, size_t outSize);
 // UTF-8 text from the system (device names) in code page 932, never refused: a character the

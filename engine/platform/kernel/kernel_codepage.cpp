@@ -75,9 +75,21 @@ size_t WholeCharacters(const std::string& text, size_t limit, bool utf8) {
     return position;
 }
 
-bool ConvertBounded(iconv_t descriptor, const char* in, char* out, size_t outSize, bool toUtf8) {
+// UTF-8 to code page 932, refused unless the result reads back as the very text given: the code
+// page writes some characters one way only (U+301C reads back as U+FF5E, U+00A5 as the separator
+// '\', U+203E as '~'), and a name so written would stand for another file, or for none.
+bool ConvertComingBack(const char* in, std::string& out) {
+    std::string back;
+    if (!Convert(ToCp932(), in, out)) return false;
+    if (Convert(FromCp932(), out.c_str(), back) && back == in) return true;
+    out.clear();
+    return false;
+}
+
+bool ConvertBounded(bool (*convert)(const char*, std::string&), const char* in, char* out,
+                    size_t outSize, bool toUtf8) {
     std::string converted;
-    bool ok = Convert(descriptor, in, converted);
+    bool ok = convert(in, converted);
     if (outSize == 0 || out == nullptr) return false;
     size_t keep = ok ? converted.size() : 0;
     if (keep >= outSize) {
@@ -149,13 +161,13 @@ bool Cp932ToUtf8String(const char* in, std::string& out) {
 }
 
 bool Utf8ToCp932String(const char* in, std::string& out) {
-    return Convert(ToCp932(), in, out);
+    return ConvertComingBack(in, out);
 }
 
 bool V_Cp932ToUtf8(const char* in, char* out, size_t outSize) {
-    return ConvertBounded(FromCp932(), in, out, outSize, true);
+    return ConvertBounded(Cp932ToUtf8String, in, out, outSize, true);
 }
 
 bool V_Utf8ToCp932(const char* in, char* out, size_t outSize) {
-    return ConvertBounded(ToCp932(), in, out, outSize, false);
+    return ConvertBounded(ConvertComingBack, in, out, outSize, false);
 }

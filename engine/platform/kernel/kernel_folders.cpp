@@ -131,7 +131,8 @@ V_BOOL V_SetCurrentDirectoryA(const char* name) {
     return V_TRUE;
 }
 
-// TMPDIR when it names a folder that code page 932 can write, else /tmp (as the platform passes
+// TMPDIR when it names a folder that code page 932 can write, short enough to leave room for a
+// temporary name of 8.3 form and its NUL within V_MAX_PATH, else /tmp (as the platform passes
 // over a setting it cannot use); always ending with '/'.
 V_DWORD V_GetTempPathA(V_DWORD size, char* buffer) {
     std::string converted;
@@ -141,7 +142,8 @@ V_DWORD V_GetTempPathA(V_DWORD size, char* buffer) {
         stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode) &&
         Utf8ToCp932String(fromEnvironment, converted)) {
         if (converted.back() != '/') converted += '/';
-        return ReturnFolderText(converted, size, buffer);
+        if (converted.size() + 14 <= static_cast<size_t>(V_MAX_PATH))
+            return ReturnFolderText(converted, size, buffer);
     }
     return ReturnFolderText("/tmp/", size, buffer);
 }
