@@ -17,5 +17,6 @@ void V_DragFinish(V_HDROP drop);
 V_HDROP ShellCreateDrop();
 void ShellAddDroppedFile(V_HDROP drop, const char* name);
 // A name in code page 932 that opens a dropped file whose own (UTF-8) name the code page cannot
-// write: a link to it that the layer removes when the process ends. False when none can be made.
+// write (or writes one way only): a link to it that the layer removes when the process ends, or
+// after a crash when links are next made. False when none can be made.
 bool ShellLinkDroppedFile(const char* nativeName, std::string& name);

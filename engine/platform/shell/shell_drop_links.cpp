@@ -2,8 +2,8 @@
 // folder of the layer's own below the temporary folder, in a numbered folder of its own so
 // that two such files never clash, under the file's name with each character the code page
 // lacks replaced. The process that made them removes them, and the folder, when it ends; the
-// folders of processes that ended without doing so (a fatal exit, a crash) are removed by the
-// next process that makes one.
+// folders of processes that ended without doing so (a fatal exit, a crash) are removed whenever
+// links are made.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -75,7 +75,8 @@ void RemoveLinksOfEndedProcesses(const std::string& temporary) {
 bool LockFolder(DropLinks& links, const std::string& folder) {
     const std::string fresh = folder + "/lock.new";
     const int lock = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (lock >= 0 && flock(lock, LOCK_EX) == 0 && rename(fresh.c_str(), (folder + "/lock").c_str()) == 0) {
+    if (lock >= 0 && flock(lock, LOCK_EX) == 0 &&
+        rename(fresh.c_str(), (folder + "/lock").c_str()) == 0) {
         links.lockFile = lock;
         return true;
     }
@@ -87,13 +88,13 @@ bool LockFolder(DropLinks& links, const std::string& folder) {
 
 // The layer's folder for links, made at first use; false when none can be made.
 bool LinkFolder(DropLinks& links) {
-    if (!links.folder.empty() && links.owner == getpid()) return true;
     char temporary[V_MAX_PATH];
     std::string folder;
     const V_DWORD length = V_GetTempPathA(sizeof temporary, temporary);
     if (length == 0 || length >= sizeof temporary || !Cp932ToUtf8String(temporary, folder))
         return false;
     RemoveLinksOfEndedProcesses(folder);
+    if (!links.folder.empty() && links.owner == getpid()) return true;
     folder += std::string(kFolderPrefix) + "XXXXXX";
     if (mkdtemp(folder.data()) == nullptr || !LockFolder(links, folder)) return false;
     if (links.owner == 0) atexit(RemoveLinks);
