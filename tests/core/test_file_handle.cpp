@@ -304,31 +304,26 @@ TEST(TempFile, IsMadeEmptyAndWritable) {
     V_CloseHandle(second);
     V_DeleteFileA(secondPath);
 
-    // A temporary folder whose name holds a letter code page 932 cannot write, or writes one way
-    // only (U+301C), or too long for a name in it, still gives a file, under a path that opens it.
+    // A temporary folder whose name holds a letter code page 932 cannot write still gives a
+    // file, under a path that opens it.
     const char* saved = getenv("TMPDIR");
     const std::string savedTmp = saved != nullptr ? saved : "";
-    std::string deep = file_test::MakeScratchFolder("temp_deep") + "/" + std::string(200, 'd');
-    std::filesystem::create_directories(deep += "/" + std::string(100, 'e'));
-    for (const std::string& folder : {file_test::MakeScratchFolder("temp_\xC3\xA9"),
-                                      file_test::MakeScratchFolder("temp_\xE3\x80\x9C"), deep}) {
-        setenv("TMPDIR", folder.c_str(), 1);
-        char accentedPath[kPathBufferSize] = {};
-        void* accented = CreateTempFile(accentedPath);
-        if (saved != nullptr)
-            setenv("TMPDIR", savedTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        ASSERT_NE(accented, nullptr) << folder.size();
-        EXPECT_TRUE(V_WriteFile(accented, "abc", 3, &written, nullptr));
-        EXPECT_TRUE(V_CloseHandle(accented));
-        void* reopened =
-            V_CreateFileA(accentedPath, V_GENERIC_READ, 0, nullptr, V_OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(reopened, V_INVALID_HANDLE_VALUE) << accentedPath;
-        EXPECT_EQ(V_GetFileSize(reopened, nullptr), 3u);
-        V_CloseHandle(reopened);
-        EXPECT_TRUE(V_DeleteFileA(accentedPath));
-    }
+    setenv("TMPDIR", file_test::MakeScratchFolder("temp_\xC3\xA9").c_str(), 1);
+    char accentedPath[kPathBufferSize] = {};
+    void* accented = CreateTempFile(accentedPath);
+    if (saved != nullptr)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_NE(accented, nullptr);
+    EXPECT_TRUE(V_WriteFile(accented, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(V_CloseHandle(accented));
+    void* reopened =
+        V_CreateFileA(accentedPath, V_GENERIC_READ, 0, nullptr, V_OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reopened, V_INVALID_HANDLE_VALUE) << accentedPath;
+    EXPECT_EQ(V_GetFileSize(reopened, nullptr), 3u);
+    V_CloseHandle(reopened);
+    EXPECT_TRUE(V_DeleteFileA(accentedPath));
 }
 
 }  // namespace

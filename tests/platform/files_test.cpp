@@ -176,8 +176,7 @@ TEST(Files, FindWithWildcards) {
     EXPECT_EQ(V_INVALID_HANDLE_VALUE, V_FindFirstFileA((root / "nofolder/*").c_str(), &data));
     EXPECT_EQ(V_ERROR_PATH_NOT_FOUND, V_GetLastError());
 
-    // Names code page 932 writes one way only (〜, ¥, ‾ come back as ～, '\\', '~') are left out as
-    // names it cannot write: never two files under one name, never a name that opens another.
+    // Names code page 932 writes one way only (〜, ¥, ‾ read back as ～, '\\', '~') are left out.
     ASSERT_TRUE(MakeFolder(root / "w") && MakeFolder(root / "w/p"));
     for (const char8_t* name : {u8"p/q.txt", u8"p¥q.txt", u8"y〜.txt", u8"y～.txt", u8"r‾.txt", u8"r~.txt"})
         ASSERT_TRUE(MakeFile(root / ("w/" + Utf8(name))));
@@ -298,28 +297,24 @@ TEST(Files, TempNamesAreUniqueAndCreatedAtOnce) {
     EXPECT_EQ(root.path().size() + 1, V_GetTempPathA(sizeof(folder), folder));
     EXPECT_EQ(root.path() + "/", folder);
     EXPECT_EQ(root.path().size() + 2, V_GetTempPathA(4, folder));
+    // Not one code page 932 writes one way only (U+301C), nor one with no room for a name below.
+    for (const std::string& other : {root / Utf8(u8"〜"), root / std::string(240, 'l')}) {
+        ASSERT_TRUE(MakeFolder(other));
+        setenv("TMPDIR", other.c_str(), 1);
+        EXPECT_EQ(5u, V_GetTempPathA(sizeof(folder), folder)) << folder;
+    }
     if (saved != nullptr)
         setenv("TMPDIR", savedValue.c_str(), 1);
     else
         unsetenv("TMPDIR");
 
-    // The links to dropped files of a process that ended without its clean-up (a crash) are
-    // removed at the next start of another.
-    ASSERT_TRUE(MakeFile(root / "dropped.png"));
-    auto* shared = static_cast<char*>(
+    // Links to dropped files of a process that ended without its clean-up go when more are made.
+    auto* crashed = static_cast<char*>(
         mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    auto linkInChild = [&] {
-        if (fork() == 0) {
-            std::string link;
-            ShellLinkDroppedFile((root / "dropped.png").c_str(), link);
-            _exit(snprintf(shared, 4096, "%s", link.c_str()) > 0 ? 0 : 1);
-        }
-        wait(nullptr);
-        return std::string(shared);
-    };
-    const std::string crashed = linkInChild();
-    EXPECT_EQ(V_FILE_ATTRIBUTE_ARCHIVE, V_GetFileAttributesA(crashed.c_str())) << crashed;
-    linkInChild();
-    EXPECT_EQ(V_INVALID_FILE_ATTRIBUTES, V_GetFileAttributesA(crashed.c_str())) << crashed;
-    munmap(shared, 4096);
+    std::string link;
+    if (fork() == 0) _exit(ShellLinkDroppedFile(root.path().c_str(), link) && strcpy(crashed, link.c_str()));
+    wait(nullptr);
+    EXPECT_NE(V_INVALID_FILE_ATTRIBUTES, V_GetFileAttributesA(crashed)) << crashed;
+    ASSERT_TRUE(ShellLinkDroppedFile(root.path().c_str(), link));
+    EXPECT_EQ(V_INVALID_FILE_ATTRIBUTES, V_GetFileAttributesA(crashed)) << crashed;
 }

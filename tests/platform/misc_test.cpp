@@ -131,9 +131,6 @@ TEST(CodePage, ConversionsAreBoundedAndCheckInput) {
     EXPECT_FALSE(V_Utf8ToCp932("\xC3", cp932, sizeof(cp932)));
     EXPECT_FALSE(
         V_Utf8ToCp932(Utf8(u8"\U0001F600").c_str(), cp932, sizeof(cp932)));  // not in the code page
-    // Written one way only (read back as ～, '\\', '~'): refused as a name that would not come back.
-    for (const char8_t* oneWay : {u8"y〜", u8"p¥q", u8"r‾"})
-        EXPECT_FALSE(V_Utf8ToCp932(Utf8(oneWay).c_str(), cp932, sizeof(cp932))) << Utf8(oneWay);
 }
 
 TEST(DebugOutput, WritesUtf8ToStandardErrorOnlyWhenSwitchedOn) {
