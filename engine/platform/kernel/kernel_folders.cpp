@@ -131,9 +131,10 @@ V_BOOL V_SetCurrentDirectoryA(const char* name) {
     return V_TRUE;
 }
 
-// TMPDIR when it names a folder that code page 932 can write, short enough to leave room for a
-// temporary name of 8.3 form and its NUL within V_MAX_PATH, else /tmp (as the platform passes
-// over a setting it cannot use); always ending with '/'.
+// TMPDIR when it names a folder that code page 932 can write, short enough to leave within
+// V_MAX_PATH the 14 bytes the platform keeps for a temporary name below it (an 8.3 name with its
+// NUL, and a byte to spare), else /tmp (as the platform passes over a setting it cannot use);
+// always ending with '/'.
 V_DWORD V_GetTempPathA(V_DWORD size, char* buffer) {
     std::string converted;
     const char* fromEnvironment = getenv("TMPDIR");
