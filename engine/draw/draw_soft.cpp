@@ -2,6 +2,8 @@
 #include "draw/draw_soft.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 #include "draw/draw_coords.h"
 #include "draw/draw_settings.h"
@@ -22,14 +24,31 @@ MEMIMG* BlendImageFor(const GraphRecord* graph) {
     return RefreshSoftBlendImage(graph->view.width, graph->view.height);
 }
 
+// The rectangle a draw's pixels lie in: from (left, top) to (right, bottom) widened by a pixel
+// each way, held in the int range (a bound that is not a number gives way entirely).
+V_RECT Reach(double left, double top, double right, double bottom) {
+    auto low = [](double v) { return static_cast<int32_t>(v >= -1e9 ? std::floor(v) - 1 : -1e9); };
+    auto high = [](double v) { return static_cast<int32_t>(v <= 1e9 ? std::ceil(v) + 1 : 1e9); };
+    return {low(left), low(top), std::max(high(right), low(left)), std::max(high(bottom), low(top))};
+}
+// The same around points.
+V_RECT ReachOf(std::initializer_list<std::pair<double, double>> points) {
+    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
+    for (auto [x, y] : points)
+        l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+    return Reach(l, t, r, b);
+}
+
 }  // namespace
 
 int DrawGraphSoft(int trans, int x, int y, const GraphRecord* graph) {
     if (Surface() == nullptr) return 0;
     MEMIMG* blend = BlendImageFor(graph);
+    const V_RECT reach =
+        Reach(x, y, double{x} + graph->view.width, double{y} + graph->view.height);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         BlitMemImg(to, SourceInTypeOf(to, &graph->view).get(), x, y, trans, blend);
-    });
+    }, &reach);
     return 0;
 }
 
@@ -38,10 +57,11 @@ int DrawGraphStretchedSoft(int x1, int y1, int x2, int y2, const GraphRecord* gr
     if (x1 == x2 || y1 == y2) return -1;
     if (Surface() == nullptr) return 0;
     V_RECT rect{x1, y1, x2, y2};
+    const V_RECT reach = ReachOf({{x1, y1}, {x2, y2}});
     MEMIMG* blend = BlendImageFor(graph);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         BlitMemImgStretched(to, SourceInTypeOf(to, &graph->view).get(), &rect, trans, blend);
-    });
+    }, &reach);
     return 0;
 }
 
@@ -51,10 +71,15 @@ int DrawGraphRotatedSoft(float x, float y, double scale, double angle, const Gra
     if (scale == 0.0) return -1;
     if (Surface() == nullptr) return 0;
     MEMIMG* blend = BlendImageFor(graph);
+    // Every pixel lies within half the scaled diagonal of the centre.
+    const double radius =
+        std::fabs(scale) * std::hypot(graph->view.width, graph->view.height) / 2 + 2;
+    const double cx = TruncateCoord(x), cy = TruncateCoord(y);
+    const V_RECT reach = Reach(cx - radius, cy - radius, cx + radius, cy + radius);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         BlitMemImgRotated(to, SourceInTypeOf(to, &graph->view).get(), TruncateCoord(x), TruncateCoord(y),
                           static_cast<float>(angle), static_cast<float>(scale), trans, turn, blend);
-    });
+    }, &reach);
     return 0;
 }
 
@@ -72,18 +97,20 @@ int DrawGraphQuadIntSoft(const GraphRecord* graph, int x1, int y1, int x2, int y
     // The triangles (TL, TR, BL) and (TR, BL, BR), meeting along the diagonal once.
     TriangleVertex corners[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
     MEMIMG* blend = BlendImageFor(graph);
+    const V_RECT reach = ReachOf({{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}});
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         FillMemImgTrianglePair(to, SourceInTypeOf(to, &graph->view).get(), corners, trans, blend,
                                0);
-    });
+    }, &reach);
     return 0;
 }
 
 int FillBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (Surface() == nullptr) return 0;
     int32_t rect[4] = {x1, y1, x2, y2};
+    const V_RECT reach = ReachOf({{x1, y1}, {x2, y2}});
     DrawOnTarget(Surface(),
-                 [&](MEMIMG* to) { FillMemImgBox(to, rect, ScreenColourFor(to, colour)); });
+                 [&](MEMIMG* to) { FillMemImgBox(to, rect, ScreenColourFor(to, colour)); }, &reach);
     return 0;
 }
 
@@ -103,6 +130,7 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     };
     int l = hx(x1), t = hy(y1), r = hx(static_cast<int64_t>(x2) - 1);
     int b = hy(static_cast<int64_t>(y2) - 1);
+    const V_RECT reach = ReachOf({{l, t}, {r, b}});
     // A box one pixel high or wide is a single line (each line leaves out its end point, so the
     // four edges would cover it twice, and a 1 x 1 box not at all).
     if (t == b || l == r) {
@@ -111,7 +139,7 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
         DrawOnTarget(Surface(), [&](MEMIMG* to) {
             line.colour = ScreenColourFor(to, colour);
             DrawMemImgLines(to, &line, 1);
-        });
+        }, &reach);
         return 0;
     }
     LineRecord lines[4] = {
@@ -123,20 +151,21 @@ int FrameBoxSoft(int x1, int y1, int x2, int y2, uint32_t colour) {
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         for (LineRecord& line : lines) line.colour = ScreenColourFor(to, colour);
         DrawMemImgLines(to, lines, 4);
-    });
+    }, &reach);
     return 0;
 }
 
 int DrawQuadShapeSoft(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3,
                       uint32_t colour, int fill) {
     if (Surface() == nullptr) return 0;
+    const V_RECT reach = ReachOf({{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}});
     if (fill == 1) {
         // The flat triangles (P0, P1, P2) and (P1, P2, P3), meeting along the diagonal once.
         TriangleVertex corners[4] = {{x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
         DrawOnTarget(Surface(), [&](MEMIMG* to) {
             FillMemImgTrianglePair(to, nullptr, corners, 0, g_SoftBlendImage,
                                    ScreenColourFor(to, colour));
-        });
+        }, &reach);
         return 0;
     }
     int32_t p = g_DrawSettings.blendParameter;
@@ -149,6 +178,6 @@ int DrawQuadShapeSoft(int x0, int y0, int x1, int y1, int x2, int y2, int x3, in
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         for (LineRecord& line : lines) line.colour = ScreenColourFor(to, colour);
         DrawMemImgLines(to, lines, 4);
-    });
+    }, &reach);
     return 0;
 }
