@@ -11,6 +11,7 @@
 #include "graphics/graphics_services.h"
 #include "graphics/memimg_depth.h"
 #include "graphics/screen.h"
+#include "softblit/kernel_common.h"
 #include "softblit/softblit.h"
 
 MEMIMG* g_SoftBlendImage = nullptr;
@@ -37,6 +38,49 @@ V_RECT ReachOf(std::initializer_list<std::pair<double, double>> points) {
     for (auto [x, y] : points)
         l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
     return Reach(l, t, r, b);
+}
+
+// The textured kernels address sources under kMaxKernelSource pixels a side: a larger graph is
+// drawn in pieces of its columns and rows, each the quadrilateral between the points its corners
+// take on the whole one (top-left, top-right, bottom-left, bottom-right).
+bool TooLargeForKernels(const GraphRecord* graph) {
+    return graph->view.width >= softblit::kMaxKernelSource ||
+           graph->view.height >= softblit::kMaxKernelSource;
+}
+void DrawInPieces(const GraphRecord* graph, const double (&at)[4][2], int trans) {
+    const int w = graph->view.width, h = graph->view.height;
+    constexpr int kPiece = softblit::kMaxKernelSource / 2;
+    auto point = [&](int column, int row) {
+        const double u = double(column) / w, v = double(row) / h;
+        double p[2];
+        for (int k = 0; k < 2; ++k)
+            p[k] = (at[0][k] * (1 - u) + at[1][k] * u) * (1 - v) +
+                   (at[2][k] * (1 - u) + at[3][k] * u) * v;
+        return std::pair<int, int>{TruncateCoord(std::floor(p[0] + 0.5)),
+                                   TruncateCoord(std::floor(p[1] + 0.5))};
+    };
+    MEMIMG* blend = BlendImageFor(graph);
+    const V_RECT reach = ReachOf({{at[0][0], at[0][1]}, {at[1][0], at[1][1]},
+                                  {at[2][0], at[2][1]}, {at[3][0], at[3][1]}});
+    DrawOnTarget(Surface(), [&](MEMIMG* to) {
+        for (int top = 0; top < h; top += kPiece)
+            for (int left = 0; left < w; left += kPiece) {
+                const int pw = std::min(kPiece, w - left), ph = std::min(kPiece, h - top);
+                const auto [ax, ay] = point(left, top);
+                const auto [bx, by] = point(left + pw, top);
+                const auto [cx, cy] = point(left, top + ph);
+                const auto [dx, dy] = point(left + pw, top + ph);
+                TriangleVertex corners[4] = {
+                    {ax, ay, 0, 0}, {bx, by, pw, 0}, {cx, cy, 0, ph}, {dx, dy, pw, ph}};
+                MEMIMG piece{}, blendPiece{};
+                MakeMemImgView(&piece, &graph->view, left, top, pw, ph);
+                if (blend != nullptr) MakeMemImgView(&blendPiece, blend, left, top, pw, ph);
+                FillMemImgTrianglePair(to, SourceInTypeOf(to, &piece).get(), corners, trans,
+                                       blend != nullptr ? &blendPiece : nullptr, 0);
+                if (blend != nullptr) ReleaseMemImg(&blendPiece);
+                ReleaseMemImg(&piece);
+            }
+    }, &reach);
 }
 
 }  // namespace
@@ -70,6 +114,18 @@ int DrawGraphRotatedSoft(float x, float y, double scale, double angle, const Gra
     // A scale of 0 is refused, as on the device.
     if (scale == 0.0) return -1;
     if (Surface() == nullptr) return 0;
+    if (TooLargeForKernels(graph)) {  // the corners of the turned rectangle, in pieces
+        const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+        const double hw = graph->view.width / 2.0 * (turn ? -1 : 1), hh = graph->view.height / 2.0;
+        double at[4][2];
+        for (int i = 0; i < 4; ++i) {
+            const double dx = i % 2 ? hw : -hw, dy = i / 2 ? hh : -hh;
+            at[i][0] = TruncateCoord(x) + dx * c - dy * s;
+            at[i][1] = TruncateCoord(y) + dx * s + dy * c;
+        }
+        DrawInPieces(graph, at, trans);
+        return 0;
+    }
     MEMIMG* blend = BlendImageFor(graph);
     // Every pixel lies within half the scaled diagonal of the centre.
     const double radius =
@@ -93,6 +149,12 @@ int DrawGraphQuadSoft(float x1, float y1, float x2, float y2, float x3, float y3
 int DrawGraphQuadIntSoft(const GraphRecord* graph, int x1, int y1, int x2, int y2, int x3, int y3,
                          int x4, int y4, int trans) {
     if (Surface() == nullptr) return 0;
+    if (TooLargeForKernels(graph)) {
+        const double at[4][2] = {{double(x1), double(y1)}, {double(x2), double(y2)},
+                                 {double(x3), double(y3)}, {double(x4), double(y4)}};
+        DrawInPieces(graph, at, trans);
+        return 0;
+    }
     int w = graph->width, h = graph->height;
     // The triangles (TL, TR, BL) and (TR, BL, BR), meeting along the diagonal once.
     TriangleVertex corners[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};

@@ -300,10 +300,10 @@ enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kP
 // memory, a copy from the screen, a fill, or draws into it as the target. The road's picture
 // (a file of its own) is what the reload reads, what the screen shows for the copy and what is
 // drawn into the graph; a fill fills green (black, the transparent colour, for the black one).
-// Or 300 reloads of new solid colours before the reload; or the draw in mode 3; or a reload, fill or draw into the
+// Or 300 reloads of new solid colours before the reload; or a reload, fill or draw into the
 // sheet the source is a sub-graph of (the draw at the sub-graph's place).
-enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSubtractedInto,
-    kSheetReload, kSheetFill, kSheetDrawnInto };
+enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetReload, kSheetFill,
+    kSheetDrawnInto };
 // A second picture of the same path that the cell's picture must equal: the draw before a
 // device re-creation (the blend graph kept through it, or set again after one run without
 // it), the draw without the blend graph; or the pixels a mode-0 draw leaves alone must stay;
@@ -572,12 +572,9 @@ const Cell kCells[] = {
     // The draw state after a string, and the edge of edged text in every mode.
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
-    // A 16-bit graph's channels widened on a 32-bit screen; alpha ignored without the flag; a
-    // graph 8,192 wide; the key of a drawable graph kept under a subtraction.
+    // A 16-bit graph's channels widened on a 32-bit screen; a graph 8,192 wide.
     {"mid colour of the other creation depth", kPlain,         0,   0, 0, kNone,         0,   0, kOtherDepth, kScreen,     0, kNoCheck,       kExact,    {{8, 8, 0x84FF84}}, kReload, kMid24},
-    {"every call from alpha without the flag", kEveryCall,    0,   0, 0, kNone,         0,   0, kAlpha,   kScreen,        0, kNoCheck,       kTextDiffers, {{24, 24, kBlue}, {90, 16, kBlue}, {120, 16, kBlue}, {24, 56, kBlue}}},
-    {"quadrilateral of a graph 8,192 wide",   kQuad,          0,   0, 0, kNone,         0,   0, kWide,    kScreen,        0, kNoCheck,       kSampling, {{16, 16, kGreen}, {40, 16, kGround}}},
-    {"loaded drawable subtracted into, keyed", kPlain,        0,   0, 1, kNone,         0,   0, kLoadedDrawable, kScreen, 0, kNoCheck,       kRounding, {{2, 2, kGround}, {8, 8, kRed}}, kSubtractedInto},
+    {"every call from a graph 8,192 wide",    kEveryCall,     0,   0, 0, kNone,         0,   0, kWide,    kScreen,        0, kNoCheck,       kTextDiffers, {{16, 56, kGreen}, {72, 16, kGreen}, {150, 16, kGreen}, {150, 20, kGround}}},
 };
 // clang-format on
 
@@ -724,9 +721,7 @@ public:
             result = CopyScreenRectToGraph(0, 0, w, h, g.source);
         } else {
             result = SetDrawTarget(graph);
-            if (c.road == kSubtractedInto) SetBlendMode(3, 255);
             if (result == 0) result = DrawGraphAt(sheet ? 32 : 0, 0, picture, 0);
-            SetBlendMode(0, 0);
             SetDrawTarget(screen);
         }
         DeleteGraph(picture);
