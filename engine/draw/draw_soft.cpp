@@ -30,7 +30,8 @@ MEMIMG* BlendImageFor(const GraphRecord* graph) {
 V_RECT Reach(double left, double top, double right, double bottom) {
     auto low = [](double v) { return static_cast<int32_t>(v >= -1e9 ? std::floor(v) - 1 : -1e9); };
     auto high = [](double v) { return static_cast<int32_t>(v <= 1e9 ? std::ceil(v) + 1 : 1e9); };
-    return {low(left), low(top), std::max(high(right), low(left)), std::max(high(bottom), low(top))};
+    return {low(left), low(top), std::max(high(right), low(left)),
+            std::max(high(bottom), low(top))};
 }
 // The same around points.
 V_RECT ReachOf(std::initializer_list<std::pair<double, double>> points) {
