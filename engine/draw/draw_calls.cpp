@@ -292,7 +292,8 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
                 DrawOnTarget(g_ScreenImages.drawSurface,
                              [&](MEMIMG* to) {
                                  DrawMemImgLine(to, x1, y1, x2, y2, ScreenColourFor(to, colour));
-                             });
+                             },
+                             &rect);
             return 0;
         }
         return RunShapeOnDevice(rect, [&] { return PutLineVertices(x1, y1, x2, y2, colour); });

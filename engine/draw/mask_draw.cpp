@@ -106,7 +106,7 @@ void EndMaskedDrawSoftware(V_RECT rect) {
     MEMIMG* target = TargetImage();
     if (!IsMemImgValid(target) || !IsMemImgValid(&m.image) || !ClipToImage(&rect, target)) return;
     // A palette target takes the composed colours through its palette.
-    DrawOnTarget(target, [&](MEMIMG* to) { Compose(to, &m.image, rect); });
+    DrawOnTarget(target, [&](MEMIMG* to) { Compose(to, &m.image, rect); }, &rect);
 }
 
 // The mask's closedness (1 where the mask keeps draws out) or openness as a stage argument on

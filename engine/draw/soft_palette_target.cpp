@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "draw/draw_settings.h"
 #include "graphics/graph_handle.h"
@@ -27,15 +28,26 @@ bool ShowPaletteColours(const MEMIMG* image, MEMIMG* plain, const V_RECT& rect) 
     return true;
 }
 
-bool BeginPaletteStandIn(const MEMIMG* destination, PaletteStandIn* standIn) {
+bool BeginPaletteStandIn(const MEMIMG* destination, PaletteStandIn* standIn,
+                         const V_RECT* reach) {
     *standIn = PaletteStandIn{};
     softblit::DrawBounds bounds;
     if (!softblit::GetDrawBounds(destination, &bounds)) return false;
-    standIn->area = {static_cast<int32_t>(bounds.left), static_cast<int32_t>(bounds.top),
-                     static_cast<int32_t>(bounds.right), static_cast<int32_t>(bounds.bottom)};
+    V_RECT& a = standIn->area;
+    a = {static_cast<int32_t>(bounds.left), static_cast<int32_t>(bounds.top),
+         static_cast<int32_t>(bounds.right), static_cast<int32_t>(bounds.bottom)};
+    if (reach != nullptr) ClipRect(&a, reach);
+    if (a.right <= a.left || a.bottom <= a.top) return false;
+    // The image has the destination's size, but only its rows down to the area are held, and
+    // only the area is shown: the kernels draw within the area alone.
     const MemImgBase* base = destination->base;
-    if (CreateMemImg(&standIn->colour, destination->width, destination->height, -1, 0,
-                     base->colorType, 0, 0, 0, nullptr) != 0)
+    const size_t bytes = base->colorType == kMemImgX8R8G8B8 ? 4 : 2;
+    const size_t pitch = bytes * static_cast<size_t>(destination->width);
+    standIn->pixels.reset(new (std::nothrow) uint8_t[pitch * static_cast<size_t>(a.bottom)]);
+    if (standIn->pixels == nullptr ||
+        CreateMemImg(&standIn->colour, destination->width, destination->height,
+                     static_cast<int>(pitch), 0, base->colorType, 0, 0, 0,
+                     standIn->pixels.get()) != 0)
         return false;
     // Only the reachable part is shown and written back: the kernels clip to it.
     if (ShowPaletteColours(destination, &standIn->colour, standIn->area)) return true;

@@ -269,8 +269,11 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
     }
     // A box of the whole graph, drawn as every box is: clipped to the draw area, under the blend
     // mode and the bright colour.
+    // A graph of more bits than the screen takes the colour whole, not narrowed to the screen's.
     const int32_t box[4] = {0, 0, record->width, record->height};
-    FillMemImgBox(&record->view, box,
-                  ScreenColourFor(&record->view, GetScreenColor(red, green, blue)));
+    uint32_t colour = ScreenColourFor(&record->view, GetScreenColor(red, green, blue));
+    if (base != nullptr && base->colorType == kMemImgX8R8G8B8 && GetColorBitDepth() != 32)
+        colour = (colour & 0xFF000000u) | static_cast<uint32_t>(red << 16 | green << 8 | blue);
+    FillMemImgBox(&record->view, box, colour);
     return 0;
 }

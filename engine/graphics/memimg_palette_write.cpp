@@ -13,12 +13,13 @@ namespace {
 
 class PaletteWriter {
 public:
-    // Counts the uses of every entry by the base's pixels.
-    explicit PaletteWriter(MemImgBase* base)
+    // Counts the uses of every entry by the base's pixels (when asked: the entry that holds a
+    // colour needs no count).
+    explicit PaletteWriter(MemImgBase* base, bool count = true)
         : base_(base), wide_(base->colorType == kMemImgX8R8G8B8),
           key_(base->transparentColor < 256 ? static_cast<int>(base->transparentColor) : -1) {
         for (int i = 0; i < 256; ++i) entries_[i] = GetPaletteEntry(base, i), uses_[i] = 0;
-        for (int y = 0; y < base->height; ++y) {
+        for (int y = 0; y < base->height && count; ++y) {
             const uint8_t* row = base->pixels + static_cast<size_t>(base->pitch) * y;
             for (int x = 0; x < base->width; ++x) ++uses_[row[x]];
         }
@@ -26,13 +27,20 @@ public:
     // A pixel that is about to be written no longer holds its entry.
     void Release(uint8_t index) { --uses_[index]; }
 
+    // The entry that holds the colour already (the transparent one first), or -1.
+    int Holding(uint32_t rgb) const {
+        const uint32_t value = EncodePaletteEntry(base_, rgb);
+        int index = key_ >= 0 && entries_[key_] == value ? key_ : -1;
+        for (int i = 0; i < 256 && index < 0; ++i)
+            if (entries_[i] == value) index = i;
+        return index;
+    }
+
     uint8_t IndexOf(uint32_t rgb) {
         const uint32_t value = EncodePaletteEntry(base_, rgb);
         auto found = chosen_.find(value);
         if (found != chosen_.end()) return Use(found->second);
-        int index = key_ >= 0 && entries_[key_] == value ? key_ : -1;
-        for (int i = 0; i < 256 && index < 0; ++i)
-            if (entries_[i] == value) index = i;
+        int index = Holding(rgb);
         if (index < 0) index = TakeFree(value);
         if (index < 0) index = Nearest(value);
         chosen_.emplace(value, static_cast<uint8_t>(index));
@@ -158,22 +166,45 @@ int WriteColoursToPaletteMemImg(MEMIMG* destination, const MEMIMG* colours, cons
     const V_RECT inside{0, 0, std::min(destination->width, colours->width),
                         std::min(destination->height, colours->height)};
     ClipRect(&a, &inside);
+    auto rgbAt = [&](int x, int y) {
+        const uint32_t value = colourAt(x, y);
+        return wide ? value : (value & 0xF800) << 8 | (value & 0x07E0) << 5 | (value & 0x001F) << 3;
+    };
+    // When an entry holds every new colour, no entry changes and no use needs counting: the
+    // pixels take those entries, and the write costs the pixels it looks at.
+    std::unordered_map<uint32_t, int> held;
+    bool allHeld = true;
+    {
+        const PaletteWriter look(destination->base, false);
+        for (int y = a.top; y < a.bottom && allHeld; ++y)
+            for (int x = a.left; x < a.right && allHeld; ++x)
+                if (changed(x, y)) {
+                    const uint32_t rgb = rgbAt(x, y);
+                    auto found = held.find(rgb);
+                    if (found == held.end()) found = held.emplace(rgb, look.Holding(rgb)).first;
+                    allHeld = found->second >= 0;
+                }
+    }
+    if (allHeld) {
+        int highest = -1;
+        for (int y = a.top; y < a.bottom; ++y)
+            for (int x = a.left; x < a.right; ++x)
+                if (changed(x, y)) {
+                    const int index = held[rgbAt(x, y)];
+                    RowOf(destination, y)[x] = static_cast<uint8_t>(index);
+                    highest = std::max(highest, index);
+                }
+        destination->base->paletteCount = std::max(destination->base->paletteCount, highest + 1);
+        return 0;
+    }
     PaletteWriter writer(destination->base);
-    bool any = false;
     for (int y = a.top; y < a.bottom; ++y)
         for (int x = a.left; x < a.right; ++x)
-            if (changed(x, y)) writer.Release(RowOf(destination, y)[x]), any = true;
-    if (!any) return 0;
+            if (changed(x, y)) writer.Release(RowOf(destination, y)[x]);
     // The entries change only when stored, so this walk finds the pixels found above.
-    for (int y = a.top; y < a.bottom; ++y) {
-        for (int x = a.left; x < a.right; ++x) {
-            if (!changed(x, y)) continue;
-            const uint32_t value = colourAt(x, y);
-            const uint32_t rgb =
-                wide ? value : (value & 0xF800) << 8 | (value & 0x07E0) << 5 | (value & 0x001F) << 3;
-            RowOf(destination, y)[x] = writer.IndexOf(rgb);
-        }
-    }
+    for (int y = a.top; y < a.bottom; ++y)
+        for (int x = a.left; x < a.right; ++x)
+            if (changed(x, y)) RowOf(destination, y)[x] = writer.IndexOf(rgbAt(x, y));
     writer.Store();
     return 0;
 }

@@ -120,6 +120,14 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
     constexpr uint16_t kDarkMagenta = (30 << 11) | 30;
     EXPECT_EQ(RawScreenPixel(0, 0), kDarkMagenta);
     EXPECT_EQ(RawScreenPixel(15, 15), kDarkMagenta);
+    // A 32-bit graph on the 16-bit screen takes the colour whole.
+    SetCreateGraphColorBitDepth(32);
+    const int deep = MakeGraph(2, 2);
+    SetCreateGraphColorBitDepth(0);
+    ASSERT_EQ(FillGraphColor(deep, 0x12, 0x9A, 0xE7, 255), 0);
+    uint32_t deepPixel = 0;
+    std::memcpy(&deepPixel, GetGraphRecord(deep)->view.pixels, 4);
+    EXPECT_EQ(deepPixel & 0xFFFFFF, 0x129AE7u);
 
     // A graph loaded with alpha takes the colour and the alpha.
     WriteBmp("fill.bmp", 4, 4, [](int, int) { return Rgb{0, 0, 0}; });
@@ -140,9 +148,9 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
     // the pixels of the key before included; a graph of direct colour filled on its left half
     // keys that half as well. Palette graphs with the key at index 5 and at index 0, and a
     // graph of direct colour, on 16- and 32-bit screens; a palette without the transparent colour
-    // filled with it keys the fill as well.
+    // filled with it, or made drawable and a box of it drawn into it, keys the fill as well.
     // Each: palette key index (-1: 24-bit file; 6: no entry holds black, the sprite's black corner
-    // grey), fill colour, filled columns; drawn on white.
+    // grey), fill colour, filled columns, filled by a box drawn into it; drawn on white.
     constexpr uint32_t kGreen = 0x00FF00, kWhite = 0xFFFFFF;
     auto sprite = [](int x, int y) { return x < 2 && y < 2 ? 0u : x < 4 ? kRed : kBlue; };
     auto pixel = [](int x, int y) {
@@ -156,8 +164,9 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
         int key;
         uint32_t fill;
         int columns;
+        bool box = false;
     } fills[] = {{5, 0, 8},  {0, 0, 8},       {5, kGreen, 8}, {0, kGreen, 8},
-                 {-1, 0, 8}, {-1, kGreen, 8}, {-1, 0, 4}, {6, 0, 8}};
+                 {-1, 0, 8}, {-1, kGreen, 8}, {-1, 0, 4}, {6, 0, 8}, {6, 0, 8, true}};
     for (int depth : {16, 32})
         for (const auto& f : fills) {
             if (depth != GetColorBitDepth()) RestartSoftwareAtDepth(depth);
@@ -180,11 +189,17 @@ TEST_F(DrawTest, SoftwareGraphFillFollowsAreaBlendModeAndBrightColour) {
                     return c == 0 ? corner : c == kRed ? red : blue;
                 });
             }
+            SetCreateDrawValidGraphFlag(f.box ? 1 : 0);
             const int graph = LoadGraphHandle("keyed.bmp", 0);
+            SetCreateDrawValidGraphFlag(0);
             ASSERT_GE(graph, 0);
             ASSERT_EQ(SetDrawArea(0, 0, f.columns, 480), 0);
-            ASSERT_EQ(FillGraphColor(graph, f.fill >> 16, (f.fill >> 8) & 255, f.fill & 255, 255),
+            if (f.box) ASSERT_EQ(SetDrawTarget(graph), 0);
+            ASSERT_EQ(f.box ? FillBox(0, 0, 8, 4, 0)
+                            : FillGraphColor(graph, f.fill >> 16, (f.fill >> 8) & 255,
+                                             f.fill & 255, 255),
                       0);
+            ASSERT_EQ(SetDrawTarget(-4), 0);
             ASSERT_EQ(SetDrawArea(0, 0, 640, 480), 0);
             ASSERT_EQ(FillBox(0, 0, 16, 8, GetScreenColor(255, 255, 255)), 0);
             ASSERT_EQ(DrawGraphAt(0, 0, graph, 1), 0);

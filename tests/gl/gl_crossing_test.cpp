@@ -268,6 +268,9 @@ void WriteFiles() {
     cellPal[9] = kGreen, cellPal[1] = 0xFFFF00;
     WriteIndexedBmp("cell8.bmp", 16, 16, 8, false, cellPal,
                     [](int x, int) { return x < 8 ? 9 : 1; });
+    // A mid colour, which 5 and 6 bits hold only widened back; a graph 8,192 pixels wide.
+    WriteTestBmp("mid.bmp", 32, 32, [](int, int) { return 0x84FF84u; });
+    WriteTestBmp("wide.bmp", 8192, 2, [](int, int) { return kGreen; });
     // A movie whose top half (rows 0-23) is black and bottom half white.
     MovieSpec movie;
     movie.frames = {FlatFrame{16, 128, 128, 235}, FlatFrame{16, 128, 128, 235}};
@@ -288,8 +291,8 @@ enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
-    kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
-    kSubDrawable };
+    kMid24, kWide, kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource,
+    kSubSource, kSubDrawable };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
     kTarget32, kTarget16 };
@@ -569,6 +572,9 @@ const Cell kCells[] = {
     // The draw state after a string, and the edge of edged text in every mode.
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
+    // A 16-bit graph's channels widened on a 32-bit screen; a graph 8,192 wide.
+    {"mid colour of the other creation depth", kPlain,         0,   0, 0, kNone,         0,   0, kOtherDepth, kScreen,     0, kNoCheck,       kExact,    {{8, 8, 0x84FF84}}, kReload, kMid24},
+    {"every call from a graph 8,192 wide",    kEveryCall,     0,   0, 0, kNone,         0,   0, kWide,    kScreen,        0, kNoCheck,       kTextDiffers, {{16, 56, kGreen}, {72, 16, kGreen}, {150, 16, kGreen}, {150, 20, kGround}}},
 };
 // clang-format on
 
@@ -606,7 +612,7 @@ const char* const kFiles[] = {
     "keygrey.png", "swap.bmp",     "swap8.bmp",  "green.bmp", "odd.bmp",    "odd8.bmp",
     "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp",
     "alphaleft.png", "greyalpha.png", "greyrgba.png", "repkey8.bmp", "swapsheet.bmp",
-    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp"};
+    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp",    "mid.bmp",  "wide.bmp"};
 
 Bytes ReadBytes(const char* path) {
     Bytes b;
