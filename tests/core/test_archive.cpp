@@ -2,8 +2,10 @@
 // streamed, and damaged or hostile archives.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "core/lz.h"
 #include "log_capture.h"
@@ -393,6 +395,43 @@ TEST(ArchiveReader, DamagedArchiveFilesFailCleanlyWhenStreamed) {
     EXPECT_EQ(TellArchiveMember(&member), 10);
     CloseArchiveMember(&member);
     CloseArchive(&cut);
+    // Read asynchronously: once the read is done only what arrived counts, and then the end.
+    file_test::WriteBytes(path, image);
+    ASSERT_EQ(OpenArchiveStreamed(&cut, path.c_str(), nullptr), 0);
+    ASSERT_EQ(OpenArchiveMember(&member, &cut, "A.bmp", 1), 0);
+    std::filesystem::resize_file(path, member.archiveOffset + 10);
+    ReadArchiveMember(&member, got.data(), got.size());
+    EXPECT_EQ(TellArchiveMember(&member), 10);
+    EXPECT_EQ(ReadArchiveMember(&member, got.data(), got.size()), 0u);
+    CloseArchiveMember(&member);
+    CloseArchive(&cut);
+    // Another program renames a second version over the archive again and again: every open,
+    // streamed or whole, reads each member whole from the version whose table it read.
+    std::vector<ArchiveWriterFile> other = files;
+    for (size_t i = 0; i < other.size(); ++i)
+        if (!other[i].directory) other[i].data = file_test::CompressibleBytes(5000 + i * 9000, i);
+    const Bytes versions[2] = {BuildImage(files), BuildImage(other)};
+    file_test::WriteBytes(path, versions[1]);
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+        for (int round = 0; !stop; ++round) {
+            file_test::WriteBytes(folder + "/next/cut.VKA", versions[round % 2]);
+            std::filesystem::rename(folder + "/next/cut.VKA", path);
+        }
+    });
+    int mixed = 0;
+    for (int round = 0; round < 90; ++round) {
+        mixed += (round % 3 == 2 ? OpenArchiveWhole(&cut, path.c_str(), nullptr, 0)
+                                 : OpenArchiveStreamed(&cut, path.c_str(), nullptr)) != 0;
+        const bool first = ReadMember(&cut, "Sub/b.dat", &got) && got.size() == 1;
+        for (int i = 0; i < 8; ++i)
+            mixed += !ReadMember(&cut, kFileMembers[i], &got, round % 2) ||
+                     got != MemberData(first ? files : other, i);
+        CloseArchive(&cut);
+    }
+    stop = true;
+    saver.join();
+    EXPECT_EQ(mixed, 0);
     ArchiveRecord record;
     InitArchiveRecord(&record);
     EXPECT_EQ(OpenArchiveStreamed(&record, (folder + "/none.VKA").c_str(), nullptr), -1);

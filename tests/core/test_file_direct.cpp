@@ -147,6 +147,19 @@ TEST(DirectFile, AsyncReadReturnsAtOnceAndIdleReportsCompletion) {
     while (IsDirectFileIdle(file) == 0) usleep(100);
     EXPECT_EQ(buffer, bytes);
     EXPECT_EQ(CloseDirectFile(file), 0);
+    // Cut to 1,000 bytes by another program after the open: once the reader is done, only the
+    // bytes that came count, and the next read finds the end.
+    for (int cache = 0; cache < 2; ++cache) {
+        WriteBytes(path, bytes);
+        file = OpenDirectFile(path.c_str(), cache, 1, 1);
+        std::filesystem::resize_file(path, 1000);
+        EXPECT_EQ(ReadDirectFile(buffer.data(), 1, 65536, file), 65536u);
+        while (IsDirectFileIdle(file) == 0) usleep(100);
+        EXPECT_EQ(TellDirectFile(file), 1000);
+        EXPECT_EQ(ReadDirectFile(buffer.data(), 1, 65536, file), 0u);
+        EXPECT_EQ(IsDirectFileEof(file), -1);
+        EXPECT_EQ(CloseDirectFile(file), 0);
+    }
 }
 
 TEST(DirectFile, EndAndSeekRulesInBothModes) {
