@@ -381,32 +381,28 @@ TEST(ArchiveReader, DamagedArchiveFilesFailCleanlyWhenStreamed) {
         EXPECT_EQ(got, MemberData(files, 4));
         CloseArchive(&record);
     }
-    // The file cut short inside a stored member after the open: a read reports what arrived.
+    // The file cut short inside a stored member after the open: reads count what arrived.
     archive_test::ToggleScramble(image);
     file_test::WriteBytes(path, image);
     ArchiveRecord cut;
     InitArchiveRecord(&cut);
     ASSERT_EQ(OpenArchiveStreamed(&cut, path.c_str(), nullptr), 0);
-    ArchiveMemberState member;
+    ArchiveMemberState member, later;
     ASSERT_EQ(OpenArchiveMember(&member, &cut, "A.bmp", 0), 0);
+    ASSERT_EQ(OpenArchiveMember(&later, &cut, "A.bmp", 1), 0);
     std::filesystem::resize_file(path, member.archiveOffset + 10);
     Bytes got(MemberData(files, 0).size());
     EXPECT_EQ(ReadArchiveMember(&member, got.data(), got.size()), 10u);
     EXPECT_EQ(TellArchiveMember(&member), 10);
-    CloseArchiveMember(&member);
-    CloseArchive(&cut);
-    // Read asynchronously: once the read is done only what arrived counts, and then the end.
-    file_test::WriteBytes(path, image);
-    ASSERT_EQ(OpenArchiveStreamed(&cut, path.c_str(), nullptr), 0);
-    ASSERT_EQ(OpenArchiveMember(&member, &cut, "A.bmp", 1), 0);
-    std::filesystem::resize_file(path, member.archiveOffset + 10);
-    ReadArchiveMember(&member, got.data(), got.size());
-    EXPECT_EQ(TellArchiveMember(&member), 10);
     EXPECT_EQ(ReadArchiveMember(&member, got.data(), got.size()), 0u);
+    EXPECT_EQ(IsArchiveMemberEof(&member), -1);
+    ReadArchiveMember(&later, got.data(), got.size());
+    EXPECT_EQ(TellArchiveMember(&later), 10);
+    EXPECT_EQ(ReadArchiveMember(&later, got.data(), got.size()), 0u);
+    CloseArchiveMember(&later);
     CloseArchiveMember(&member);
     CloseArchive(&cut);
-    // Another program renames a second version over the archive again and again: every open,
-    // streamed or whole, reads each member whole from the version whose table it read.
+    // A second version renamed over the archive meanwhile: each open reads one version whole.
     std::vector<ArchiveWriterFile> other = files;
     for (size_t i = 0; i < other.size(); ++i)
         if (!other[i].directory) other[i].data = file_test::CompressibleBytes(5000 + i * 9000, i);
