@@ -416,13 +416,12 @@ TEST(ArchiveReader, DamagedArchiveFilesFailCleanlyWhenStreamed) {
         }
     });
     int mixed = 0;
-    for (int round = 0; round < 90; ++round) {
+    for (int round = 0; round < 320; ++round) {
         mixed += (round % 3 == 2 ? OpenArchiveWhole(&cut, path.c_str(), nullptr, 0)
                                  : OpenArchiveStreamed(&cut, path.c_str(), nullptr)) != 0;
         const bool first = ReadMember(&cut, "Sub/b.dat", &got) && got.size() == 1;
-        for (int i = 0; i < 8; ++i)
-            mixed += !ReadMember(&cut, kFileMembers[i], &got, round % 2) ||
-                     got != MemberData(first ? files : other, i);
+        mixed += !ReadMember(&cut, kFileMembers[round % 8], &got, round / 8 % 2) ||
+                 got != MemberData(first ? files : other, round % 8);
         CloseArchive(&cut);
     }
     stop = true;
