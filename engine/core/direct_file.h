@@ -25,7 +25,8 @@ struct DirectFile {
     int32_t asyncFlag;
     int32_t endFlag;
     uint32_t position;
-    uint32_t size;  // thread mode: taken by the reader thread's open while the caller waits
+    uint32_t size;  // thread mode: taken by the reader thread's open while the caller waits;
+                    // lowered to where a read found the file ending when it was cut short
     uint32_t postedBytes;  // an asynchronous read posted and not yet counted
 
     // Shared with the reader thread; hand-over is the done event.
