@@ -61,8 +61,7 @@ struct ArchiveName {
 struct ArchiveRecord {
     ArchiveHeader header;
     unsigned char* image;       // the whole archive, unscrambled (in-memory archives)
-    DirectFile* file;           // the archive file (streamed archives)
-    DirectFile* readFile;       // the same without a thread, for reads that are waited for
+    DirectFile* file;           // the archive file (streamed archives), its one open
     unsigned char* tableBlock;  // name table at offset 0
     uint32_t currentDir;        // directory record offset
     unsigned char key[kArchiveKeySize];
@@ -91,6 +90,7 @@ struct ArchiveMemberState {
     uint64_t pendingOffset;
     unsigned char* pendingDestination;
     uint32_t pendingLength;
+    uint32_t pendingDelivered;  // put by the reader thread once the posted read is done
 };
 
 struct ArchiveSearch {
@@ -118,10 +118,11 @@ void WaitArchiveLoaded(ArchiveRecord* record);
 int CloseArchive(ArchiveRecord* record);
 int TermArchiveRecord(ArchiveRecord* record);
 const unsigned char* GetArchiveImage(const ArchiveRecord* record);
-// Reads archive bytes at an offset from the archive file (serialised per archive). With wait 0
-// the read is only posted. Returns the bytes read (or posted), -1 on failure.
+// Reads archive bytes at an offset from the archive file (serialised per archive). With a place
+// for the count the read is only posted, and the bytes it delivered are put there once it is
+// done. Returns the bytes read (or posted), -1 on failure.
 int64_t ReadArchiveFileAt(ArchiveRecord* record, uint64_t offset, void* destination,
-                          uint32_t length, int wait);
+                          uint32_t length, uint32_t* posted);
 
 // Table access with every offset checked against the table block (archive_table_block.cpp).
 bool ReadArchiveEntry(const ArchiveRecord* record, uint64_t fileRecordOffset, ArchiveEntry* entry);

@@ -27,14 +27,24 @@ int FinishPending(ArchiveMemberState* state) {
     ArchiveRecord* record = state->archive;
     if (IsDirectFileIdle(record->file) == 0) return 0;
     if (state->pendingKind == 1) {
-        ScrambleArchiveBytes(state->entry.packedSize, state->readBuffer, state->pendingOffset,
-                             record->key);
-        DecodeMember(state, state->readBuffer);
+        if (state->pendingDelivered != state->entry.packedSize) {
+            LogDamagedArchive(nullptr, "compressed member unreadable");
+            state->damaged = 1;
+        } else {
+            ScrambleArchiveBytes(state->entry.packedSize, state->readBuffer, state->pendingOffset,
+                                 record->key);
+            DecodeMember(state, state->readBuffer);
+        }
         FreeMemory(state->readBuffer);
         state->readBuffer = nullptr;
     } else {
-        ScrambleArchiveBytes(state->pendingLength, state->pendingDestination, state->pendingOffset,
-                             record->key);
+        // Only what arrived counts: the archive file may have been cut short since its open.
+        ScrambleArchiveBytes(state->pendingDelivered, state->pendingDestination,
+                             state->pendingOffset, record->key);
+        if (state->pendingDelivered < state->pendingLength) {
+            state->position -= state->pendingLength - state->pendingDelivered;
+            state->entry.size = state->position;
+        }
     }
     state->pendingKind = 0;
     return 1;
@@ -94,7 +104,8 @@ int OpenArchiveMember(ArchiveMemberState* state, ArchiveRecord* record, const ch
         return -1;
     }
     const int64_t read = ReadArchiveFileAt(record, state->archiveOffset, state->readBuffer,
-                                           entry.packedSize, asyncFlag == 0);
+                                           entry.packedSize,
+                                           asyncFlag != 0 ? &state->pendingDelivered : nullptr);
     if (read != entry.packedSize) {
         LogDamagedArchive(nullptr, "compressed member unreadable");
         CloseArchiveMember(state);
@@ -139,16 +150,19 @@ size_t ReadArchiveMember(ArchiveMemberState* state, void* buffer, size_t bytes) 
         std::memcpy(buffer, record->image + state->archiveOffset + state->position, n);
     } else {
         const uint64_t offset = state->archiveOffset + state->position;
-        const int wait = state->asyncFlag == 0;
-        const int64_t read = ReadArchiveFileAt(record, offset, buffer, n, wait);
+        const bool wait = state->asyncFlag == 0;
+        const int64_t read =
+            ReadArchiveFileAt(record, offset, buffer, n, wait ? nullptr : &state->pendingDelivered);
         if (read < 0) return 0;
-        if (wait == 0) {
+        if (!wait) {
             state->pendingKind = 2;
             state->pendingOffset = offset;
             state->pendingDestination = static_cast<unsigned char*>(buffer);
             state->pendingLength = n;
         } else {
-            // The archive file may have shrunk since its open: report what arrived.
+            // The archive file may have shrunk since its open: report what arrived; the member
+            // ends there now.
+            if (read < n) state->entry.size = state->position + static_cast<uint32_t>(read);
             n = static_cast<uint32_t>(read);
             ScrambleArchiveBytes(n, buffer, offset, record->key);
         }

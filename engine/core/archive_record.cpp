@@ -57,13 +57,9 @@ bool CheckHeader(const ArchiveHeader& header, uint64_t size, const char* path) {
 
 // Reads length bytes at offset from a thread-mode file and waits for them.
 bool ReadFileBlocking(DirectFile* file, uint64_t offset, void* destination, uint32_t length) {
-    if (length == 0) return true;
-    if (offset > INT32_MAX) return false;
-    if (file->position != offset && SeekDirectFile(file, static_cast<int32_t>(offset), 0) != 0)
-        return false;
-    ReadDirectFile(destination, 1, length, file);
-    WaitDirectFile(file);
-    return file->readDelivered == length;
+    return length == 0 ||
+           (offset <= INT32_MAX &&
+            ReadIdleDirectFileAt(file, static_cast<uint32_t>(offset), destination, length) == length);
 }
 
 // Opens the archive file and reads and checks its header and table block.
@@ -120,10 +116,6 @@ int OpenArchiveStreamed(ArchiveRecord* record, const char* path, const char* key
         InitArchiveRecord(record);
         return -1;
     }
-    // A read that is waited for is made on the caller's thread: handing each one to the reader
-    // thread and back costs more than the read of a small member. Without this handle every
-    // read goes through the thread.
-    record->readFile = OpenDirectFile(path, 0, 1, 0);
     record->inMemory = 0;
     FinishOpen(record);
     return 0;
@@ -220,7 +212,6 @@ int CloseArchive(ArchiveRecord* record) {
     if (record->open == 0) return 0;
     WaitArchiveLoaded(record);
     if (record->file != nullptr) CloseDirectFile(record->file);
-    if (record->readFile != nullptr) CloseDirectFile(record->readFile);
     if (record->ownsTable != 0) FreeMemory(record->tableBlock);
     if (record->ownsImage != 0) FreeMemory(record->image);
     if (record->lockReady != 0) V_DeleteCriticalSection(&record->lock);
@@ -239,27 +230,20 @@ const unsigned char* GetArchiveImage(const ArchiveRecord* record) {
 }
 
 int64_t ReadArchiveFileAt(ArchiveRecord* record, uint64_t offset, void* destination,
-                          uint32_t length, int wait) {
+                          uint32_t length, uint32_t* posted) {
     DirectFile* file = record->file;
     if (file == nullptr || offset > INT32_MAX) return -1;
     if (length == 0) return 0;
+    // Every read goes through the one open the table came from. One that is waited for is made
+    // on the caller's thread once the reader thread is idle: handing it to the thread and back
+    // costs more than the read of a small member.
     V_EnterCriticalSection(&record->lock);
-    int64_t result = -1;
-    if (wait != 0 && record->readFile != nullptr) {
-        DirectFile* blocking = record->readFile;
-        if (blocking->position == offset ||
-            SeekDirectFile(blocking, static_cast<int32_t>(offset), 0) == 0)
-            result = static_cast<int64_t>(ReadDirectFile(destination, 1, length, blocking));
-    } else if (file->position == offset ||
-               SeekDirectFile(file, static_cast<int32_t>(offset), 0) == 0) {
-        ReadDirectFile(destination, 1, length, file);
-        if (wait != 0) {
-            WaitDirectFile(file);
-            result = file->readDelivered;
-        } else {
-            result = length;
-        }
-    }
+    int64_t result = length;
+    if (posted == nullptr)
+        result = ReadIdleDirectFileAt(file, static_cast<uint32_t>(offset), destination, length);
+    else
+        PostDirectFileCommand(file, kDirectFileRead, static_cast<unsigned char*>(destination),
+                              static_cast<uint32_t>(offset), length, posted);
     V_LeaveCriticalSection(&record->lock);
     return result;
 }

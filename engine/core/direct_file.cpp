@@ -23,6 +23,24 @@ void WaitForThreadEnd(DirectFile* file) {
     file->thread = nullptr;
 }
 
+// Advances the position by the bytes a read delivered. Fewer than asked means that the file was
+// cut short since its open: it ends there now, and the next read finds the end.
+void CountDelivered(DirectFile* file, uint32_t asked, uint32_t delivered) {
+    file->position += delivered;
+    if (delivered < asked) file->size = file->position;
+}
+
+// Counts an asynchronous read once the reader thread is done with it (with wait, once it has
+// waited for that); until then the position counts every byte asked for.
+void CountPostedRead(DirectFile* file, bool wait) {
+    if (file->postedBytes == 0) return;
+    if (wait) WaitDirectFile(file);
+    else if (IsDirectFileIdle(file) == 0) return;
+    file->position -= file->postedBytes;
+    CountDelivered(file, file->postedBytes, file->readDelivered);
+    file->postedBytes = 0;
+}
+
 V_HANDLE OpenForReading(const char* path, V_DWORD share) {
     return V_CreateFileA(path, V_GENERIC_READ, share, nullptr, V_OPEN_EXISTING,
                          V_FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -99,9 +117,15 @@ int CloseDirectFile(DirectFile* file) {
     return result;
 }
 
-int32_t TellDirectFile(DirectFile* file) { return static_cast<int32_t>(file->position); }
+int32_t TellDirectFile(DirectFile* file) {
+    CountPostedRead(file, false);
+    return static_cast<int32_t>(file->position);
+}
 
-int IsDirectFileEof(DirectFile* file) { return file->endFlag > 0 ? -1 : 0; }
+int IsDirectFileEof(DirectFile* file) {
+    CountPostedRead(file, false);
+    return file->endFlag > 0 ? -1 : 0;
+}
 
 int IsDirectFileIdle(DirectFile* file) {
     if (file->threadFlag == 0) return 1;
@@ -113,6 +137,7 @@ void WaitDirectFile(DirectFile* file) {
 }
 
 int SeekDirectFile(DirectFile* file, int32_t offset, int origin) {
+    CountPostedRead(file, true);
     int64_t target = offset;
     if (origin == 1) target += file->position;
     else if (origin == 2) target += file->size;
@@ -133,6 +158,7 @@ int SeekDirectFile(DirectFile* file, int32_t offset, int origin) {
 
 size_t ReadDirectFile(void* buffer, size_t elementSize, size_t count, DirectFile* file) {
     if (elementSize == 0) return 0;
+    CountPostedRead(file, true);
     // A position at or past the end (after a seek beyond it) reads nothing.
     if (file->position >= file->size) {
         file->endFlag = 1;
@@ -148,7 +174,7 @@ size_t ReadDirectFile(void* buffer, size_t elementSize, size_t count, DirectFile
     if (file->threadFlag == 0) {
         V_DWORD read = 0;
         if (!V_ReadFile(file->handle, buffer, bytes, &read, nullptr)) return 0;
-        file->position += read;
+        CountDelivered(file, bytes, read);
         return read / elementSize;
     }
     PostDirectFileCommand(file, kDirectFileRead, static_cast<unsigned char*>(buffer), file->position,
@@ -156,9 +182,22 @@ size_t ReadDirectFile(void* buffer, size_t elementSize, size_t count, DirectFile
     if (file->asyncFlag != 0) {
         // The data is in the buffer once the idle test reports 1.
         file->position += bytes;
+        file->postedBytes = bytes;
         return count;
     }
     WaitDirectFile(file);
-    file->position += file->readDelivered;
+    CountDelivered(file, bytes, file->readDelivered);
     return file->readDelivered / elementSize;
+}
+
+int64_t ReadIdleDirectFileAt(DirectFile* file, uint32_t position, void* destination,
+                             uint32_t bytes) {
+    if (file->threadFlag == 0 || file->cache != nullptr) return -1;
+    WaitDirectFile(file);
+    V_DWORD read = 0;
+    if (V_SetFilePointer(file->threadHandle, static_cast<V_LONG>(position), nullptr,
+                         V_FILE_BEGIN) == V_INVALID_SET_FILE_POINTER ||
+        !V_ReadFile(file->threadHandle, destination, bytes, &read, nullptr))
+        return -1;
+    return read;
 }

@@ -25,7 +25,9 @@ struct DirectFile {
     int32_t asyncFlag;
     int32_t endFlag;
     uint32_t position;
-    uint32_t size;  // thread mode: taken by the reader thread's open while the caller waits
+    uint32_t size;  // thread mode: taken by the reader thread's open while the caller waits;
+                    // lowered to where a read found the file ending when it was cut short
+    uint32_t postedBytes;  // an asynchronous read posted and not yet counted
 
     // Shared with the reader thread; hand-over is the done event.
     V_DWORD threadId;
@@ -41,6 +43,7 @@ struct DirectFile {
     uint32_t readPosition;
     uint32_t readBytes;      // on return: bytes read by the last platform read
     uint32_t readDelivered;  // on return: bytes delivered, cache included
+    uint32_t* deliveredOut;  // where the read also puts the bytes delivered, or none
     uint32_t seekPosition;
     unsigned char* cache;
     uint32_t cachePosition;  // file position of the cache's first byte
@@ -59,9 +62,15 @@ void WaitDirectFile(DirectFile* file);
 
 // Reader thread side (direct_file_thread.cpp).
 V_DWORD RunDirectFileThread(void* parameter);
-// Waits for the previous command, stores the command and wakes the thread.
+// Waits for the previous command, stores the command and wakes the thread. A read puts the bytes
+// it delivered also at delivered, when given, before the thread is idle again.
 void PostDirectFileCommand(DirectFile* file, int32_t command, unsigned char* destination,
-                           uint32_t position, uint32_t bytes);
+                           uint32_t position, uint32_t bytes, uint32_t* delivered = nullptr);
+// Once the reader thread is idle, reads at a position on the calling thread through the thread's
+// own handle (a thread-mode file without cache, whose callers take turns). Returns the bytes
+// read, -1 on failure.
+int64_t ReadIdleDirectFileAt(DirectFile* file, uint32_t position, void* destination,
+                             uint32_t bytes);
 
 // Find operations of the direct set over the platform search.
 intptr_t FindFirstDirectFile(const char* pattern, FindRecord* record);

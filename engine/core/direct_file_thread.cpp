@@ -48,6 +48,7 @@ void CarryOutRead(DirectFile* file) {
         }
     }
     file->readDelivered = delivered;
+    if (file->deliveredOut != nullptr) *file->deliveredOut = delivered;
 }
 
 void CloseThreadHandle(DirectFile* file) {
@@ -58,8 +59,9 @@ void CloseThreadHandle(DirectFile* file) {
 }  // namespace
 
 void PostDirectFileCommand(DirectFile* file, int32_t command, unsigned char* destination,
-                           uint32_t position, uint32_t bytes) {
+                           uint32_t position, uint32_t bytes, uint32_t* delivered) {
     V_WaitForSingleObject(file->doneEvent, V_INFINITE);
+    file->deliveredOut = delivered;
     file->command = command;
     file->readDestination = destination;
     file->readPosition = position;

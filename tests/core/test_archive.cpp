@@ -2,8 +2,10 @@
 // streamed, and damaged or hostile archives.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "core/lz.h"
 #include "log_capture.h"
@@ -379,20 +381,52 @@ TEST(ArchiveReader, DamagedArchiveFilesFailCleanlyWhenStreamed) {
         EXPECT_EQ(got, MemberData(files, 4));
         CloseArchive(&record);
     }
-    // The file cut short inside a stored member after the open: a read reports what arrived.
+    // The file cut short inside a stored member after the open: reads count what arrived.
     archive_test::ToggleScramble(image);
     file_test::WriteBytes(path, image);
     ArchiveRecord cut;
     InitArchiveRecord(&cut);
     ASSERT_EQ(OpenArchiveStreamed(&cut, path.c_str(), nullptr), 0);
-    ArchiveMemberState member;
+    ArchiveMemberState member, later;
     ASSERT_EQ(OpenArchiveMember(&member, &cut, "A.bmp", 0), 0);
+    ASSERT_EQ(OpenArchiveMember(&later, &cut, "A.bmp", 1), 0);
     std::filesystem::resize_file(path, member.archiveOffset + 10);
     Bytes got(MemberData(files, 0).size());
     EXPECT_EQ(ReadArchiveMember(&member, got.data(), got.size()), 10u);
     EXPECT_EQ(TellArchiveMember(&member), 10);
+    EXPECT_EQ(ReadArchiveMember(&member, got.data(), got.size()), 0u);
+    EXPECT_EQ(IsArchiveMemberEof(&member), -1);
+    ReadArchiveMember(&later, got.data(), got.size());
+    EXPECT_EQ(TellArchiveMember(&later), 10);
+    EXPECT_EQ(ReadArchiveMember(&later, got.data(), got.size()), 0u);
+    CloseArchiveMember(&later);
     CloseArchiveMember(&member);
     CloseArchive(&cut);
+    // A second version renamed over the archive meanwhile: each open reads one version whole.
+    std::vector<ArchiveWriterFile> other = files;
+    for (size_t i = 0; i < other.size(); ++i)
+        if (!other[i].directory) other[i].data = file_test::CompressibleBytes(5000 + i * 9000, i);
+    const Bytes versions[2] = {BuildImage(files), BuildImage(other)};
+    file_test::WriteBytes(path, versions[1]);
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+        for (int round = 0; !stop; ++round) {
+            file_test::WriteBytes(folder + "/next/cut.VKA", versions[round % 2]);
+            std::filesystem::rename(folder + "/next/cut.VKA", path);
+        }
+    });
+    int mixed = 0;
+    for (int round = 0; round < 320; ++round) {
+        mixed += (round % 3 == 2 ? OpenArchiveWhole(&cut, path.c_str(), nullptr, 0)
+                                 : OpenArchiveStreamed(&cut, path.c_str(), nullptr)) != 0;
+        const bool first = ReadMember(&cut, "Sub/b.dat", &got) && got.size() == 1;
+        mixed += !ReadMember(&cut, kFileMembers[round % 8], &got, round / 8 % 2) ||
+                 got != MemberData(first ? files : other, round % 8);
+        CloseArchive(&cut);
+    }
+    stop = true;
+    saver.join();
+    EXPECT_EQ(mixed, 0);
     ArchiveRecord record;
     InitArchiveRecord(&record);
     EXPECT_EQ(OpenArchiveStreamed(&record, (folder + "/none.VKA").c_str(), nullptr), -1);

@@ -147,6 +147,18 @@ TEST(DirectFile, AsyncReadReturnsAtOnceAndIdleReportsCompletion) {
     while (IsDirectFileIdle(file) == 0) usleep(100);
     EXPECT_EQ(buffer, bytes);
     EXPECT_EQ(CloseDirectFile(file), 0);
+    // Cut to 1,000 bytes by another program after the open: only the bytes that came count.
+    for (int mode = 0; mode < 4; ++mode) {
+        WriteBytes(path, bytes);
+        file = OpenDirectFile(path.c_str(), mode & 1, 1, mode >> 1);
+        std::filesystem::resize_file(path, 1000);
+        EXPECT_EQ(ReadDirectFile(buffer.data(), 1, 65536, file), mode >> 1 ? 65536u : 1000u);
+        while (IsDirectFileIdle(file) == 0) usleep(100);
+        EXPECT_EQ(TellDirectFile(file), 1000);
+        EXPECT_EQ(ReadDirectFile(buffer.data(), 1, 65536, file), 0u);
+        EXPECT_EQ(IsDirectFileEof(file), -1);
+        EXPECT_EQ(CloseDirectFile(file), 0);
+    }
 }
 
 TEST(DirectFile, EndAndSeekRulesInBothModes) {
