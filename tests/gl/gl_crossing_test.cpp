@@ -293,8 +293,8 @@ enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
-    kMipDxt1, kMipGreenDxt1, kFont0, kFont1, kFont2, kFont3, kDefaultFont, kDrawableSource,
-    kDrawableAlphaSource, kSubSource, kSubDrawable, kDrawable16Source };
+    kMipDxt1, kMipGreenDxt1, kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource,
+    kSubSource, kSubDrawable, kDrawable16Source };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
     kTarget32, kTarget16 };
@@ -312,10 +312,11 @@ enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetR
 // or the key row's pixels; or the string must light pixels.
 // Or the picture of the same cell with the road's picture loaded as its source (the source
 // itself where the road may refuse and did), on the screen, without the mask (compared where the
-// mask is open); or the draw target after a screen-mode change there and back, or after the
-// target graph is deleted; or every pixel that mode 0 draws in the edge colour is drawn; or the
-// sub-graph draws as before after the graph it was cut from is deleted; or the draw before a
-// re-creation with the program's pixels kept whole (no blank allowed).
+// mask is open); or the draw target (and the default font's size) after a screen-mode change
+// there and back, or after the target graph is deleted; or every pixel that mode 0 draws in the
+// edge colour is drawn; or the sub-graph draws as before after the graph it was cut from is
+// deleted; or the draw before a re-creation with the program's pixels kept whole (no blank
+// allowed).
 enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
     kUntouchedAsMode0, kKeyRowCheck, kInk, kAsReference, kTargetAfterModeChange,
     kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole };
@@ -565,12 +566,11 @@ const Cell kCells[] = {
     {"on a target with alpha through the mask, re-created", kPlain, 1, 128, 1, kNone,   0,   0, k24,      kDrawableAlphaTarget, 1, kRecreateKept, kRounding, {}},
     {"plain on a sub-graph through the mask", kPlain,         0,   0, 1, kNone,         0,   0, k24,      kSubTargetAway, 1, kNoCheck,       kExact,    {{8, 8, kRed}, {24, 24, kGround}}},
     {"back screen through a mode change",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kTargetAfterModeChange, kExact, kSpriteProbes},
-    // Kept through re-creations (a lost device, a focus return) and mode changes as they were:
-    // 16-bit drawable graphs on either screen, every mip level, the default font's size.
+    // Kept through re-creations (a lost device, a focus return) as they were: 16-bit drawable
+    // graphs on either screen, every mip level.
     {"16-bit drawable drawn into, kept whole", kPlain,        0,   0, 0, kNone,         0,   0, kDrawable16Source, kScreen, 0, kRecreateWhole, kDrawable16, {}, kDrawnInto, kNoKey24},
     {"16-bit drawable filled, kept whole",    kPlain,         0,   0, 0, kNone,         0,   0, kDrawable16Source, kScreen, 0, kRecreateWhole, kDrawable16, {}, kFill, kNoKey24},
     {"mip levels reloaded, kept whole",       kShrunkThroughMips, 0, 0, 0, kNone,       0,   0, kMipDxt1, kScreen,        0, kRecreateWhole, kSampling, {{4, 4, kGreen}}, kReload, kMipGreenDxt1},
-    {"default font through a mode change",    kString,        0,   0, 1, kNone,         0,   0, kDefaultFont, kScreen,    0, kTargetAfterModeChange, kTextDiffers, {}},
     {"sub-graph copied into, sheet deleted",  kPlain,         0,   0, 1, kNone,         0,   0, kSubSource, kScreen,      0, kSheetDeleted,  kExact,    {{8, 8, kBlue}}, kCopyScreen},
     {"target graph deleted",                  kPlain,         0,   0, 1, kNone,         0,   0, k24,      kDrawableTarget, 0, kTargetAfterDelete, kExact, kSpriteProbes},
     // Blend graphs in time: drawn into while set, two in a frame, a drawable one with alpha.
@@ -803,7 +803,6 @@ public:
         if (c.blend != kNone) {
             EXPECT_GE(g.blend, 0);
         }
-        if (c.source == kDefaultFont) SetDefaultFontSize(24);
         if (c.road != kLoad) g.road = PutPixels(c, g);
         return g;
     }
@@ -855,10 +854,8 @@ public:
             case kPart: r.push_back(DrawGraphPart(0, 0, 8, 8, 16, 16, s, t, 0)); break;
             case kQuad: r.push_back(DrawGraphQuad(0, 0, 32, 0, 32, 32, 0, 32, s, t)); break;
             case kString:
-                r.push_back(c.source == kDefaultFont
-                                ? DrawStringDefault(4, 8, "Velk 0123", colour(kWhite), colour(kRed))
-                                : DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
-                                                     fonts[c.source - kFont0], colour(kRed), 0));
+                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
+                                               fonts[c.source - kFont0], colour(kRed), 0));
                 break;
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
             case kLine: r.push_back(DrawLineShape(0, 40, 100, 40, colour(kRed), 1)); break;
@@ -1052,15 +1049,14 @@ public:
             case kTargetAfterModeChange:
                 PlayRecreated(outcomes);  // their graphs go with the change
                 SetDrawTarget(-2);
+                SetDefaultFontSize(24);  // the program's size, kept by the changes
                 for (int bits : {48 - depth, depth}) {
-                    const int size = GetFontSize(GetDefaultFontHandle());
                     ChangeScreenMode(-1, -1, bits, 0, -1);
                     ProcessMessage();
                     if (GetDrawTarget() != -2)
                         fail("draw target after a mode change", bits, 0, -2, GetDrawTarget());
-                    if (GetFontSize(GetDefaultFontHandle()) != size)
-                        fail("default font size after a mode change", bits, 0, size,
-                             GetFontSize(GetDefaultFontHandle()));
+                    if (GetFontSize(GetDefaultFontHandle()) != 24)
+                        fail("default font size", bits, 0, 24, GetFontSize(GetDefaultFontHandle()));
                 }
                 SetDrawTarget(screen);
                 MakeFonts();
