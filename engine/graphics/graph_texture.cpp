@@ -72,7 +72,8 @@ int CreateOriginalTextures(SharedImage* image) {
             return -1;
         }
         if (image->desc.drawable) {
-            device->ColorFill(piece->surface, nullptr, 0);
+            // Pixels kept through a re-creation are written over the whole texture.
+            if (image->kept == nullptr) device->ColorFill(piece->surface, nullptr, 0);
         } else if (!defaultPool && !IsDxtFormat(format)) {
             ZeroTextureLevels(piece, image->mipLevels, false);
         }

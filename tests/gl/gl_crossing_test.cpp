@@ -129,14 +129,17 @@ void WritePng(const char* path, int w, int h, int type, const Bytes& raw, const 
 // DXT1 blocks: only the two mixed colours of the block's colour and black (thirds of it, which
 // R5G6B5 does not hold).
 void WriteDds(const char* path, bool five, int w, int h,
-              const std::function<uint16_t(int, int)>& colour, bool shaded = false) {
+              const std::function<uint16_t(int, int)>& colour, bool shaded = false,
+              int levels = 1) {
     uint32_t header[31] = {124, 0x1007, static_cast<uint32_t>(h), static_cast<uint32_t>(w)};
     header[18] = 32, header[19] = 0x4, header[26] = 0x1000;
+    if (levels > 1) header[1] |= 0x20000, header[6] = levels, header[26] |= 0x400008;
     std::memcpy(&header[20], five ? "DXT5" : "DXT1", 4);
     Bytes f{'D', 'D', 'S', ' '};
     f.insert(f.end(), reinterpret_cast<uint8_t*>(header), reinterpret_cast<uint8_t*>(header) + 124);
-    for (int by = 0; by < (h + 3) / 4; ++by)
-        for (int bx = 0; bx < (w + 3) / 4; ++bx) {
+    for (int l = 0; l < levels; ++l)
+    for (int by = 0; by < (std::max(h >> l, 1) + 3) / 4; ++by)
+        for (int bx = 0; bx < (std::max(w >> l, 1) + 3) / 4; ++bx) {
             if (five) f.insert(f.end(), {255, 0, 0, 0, 0, 0, 0, 0});
             if (shaded)  // colour 0 above colour 1 (black): indices 2 and 3 in turn
                 Put(f, colour(bx, by), 2), Put(f, 0, 2),
@@ -167,6 +170,8 @@ void WriteFiles() {
              [](int bx, int) -> uint16_t { return bx < 4 ? 0xF800 : 0x07E0; });
     WriteDds("sheet5.dds", true, 32, 16,
              [](int bx, int) -> uint16_t { return bx < 4 ? 0xF800 : 0x07E0; });
+    WriteDds("mipred.dds", false, 32, 32, [](int, int) -> uint16_t { return 0xF800; }, false, 6);
+    WriteDds("mipgreen.dds", false, 32, 32, [](int, int) -> uint16_t { return 0x07E0; }, false, 6);
     WriteTestBmp("solid16.bmp", 16, 16, [](int, int) { return kGreen; });
     // The pictures the roads into a graph bring, at 32 x 32 and at 30 x 18 (no multiple of 4).
     WriteTestBmp("swap.bmp", 32, 32, Swapped);
@@ -284,15 +289,15 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kShrunkThroughMips };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
-    kMid24, kWide, kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource,
-    kSubSource, kSubDrawable };
+    kMid24, kWide, kMipDxt1, kMipGreenDxt1, kFont0, kFont1, kFont2, kFont3, kDrawableSource,
+    kDrawableAlphaSource, kSubSource, kSubDrawable, kDrawable16Source };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
     kTarget32, kTarget16 };
@@ -310,10 +315,11 @@ enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetR
 // or the key row's pixels; or the string must light pixels.
 // Or the picture of the same cell with the road's picture loaded as its source (the source
 // itself where the road may refuse and did), on the screen, without the mask (compared where the
-// mask is open); or the draw target after a screen-mode change there and back, or after the
-// target graph is deleted; or every pixel that mode 0 draws in the edge colour is drawn; or the
-// sub-graph draws as before after the graph it was cut from is deleted; or the draw before a
-// re-creation with the program's pixels kept whole (no blank allowed).
+// mask is open); or the draw target (and the default font's size) after a screen-mode change
+// there and back, or after the target graph is deleted; or every pixel that mode 0 draws in the
+// edge colour is drawn; or the sub-graph draws as before after the graph it was cut from is
+// deleted; or the draw before a re-creation with the program's pixels kept whole (no blank
+// allowed).
 enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
     kUntouchedAsMode0, kKeyRowCheck, kInk, kAsReference, kTargetAfterModeChange,
     kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole };
@@ -322,7 +328,7 @@ enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
 // The differences the two paths are allowed, each one of the listed path differences.
 // clang-format off
 enum Tol { kExact, kRounding, kSampling, kBorder, kDeviceOnly, kTextDiffers, kColourModesWipe,
-    kFillSoftwareOnly, kAlphaTestGreen, kNearKey };
+    kFillSoftwareOnly, kAlphaTestGreen, kNearKey, kDrawable16 };
 // clang-format on
 struct Tolerance {
     const char* rule;
@@ -349,6 +355,9 @@ const Tolerance kTolerances[] = {
     {"transparent colour: on a 16-bit software screen, colours within one 5- or 6-bit step of it "
      "count as transparent (not compared at 16 bits)",
      0, 0, false, -1},
+    {"16-bit drawable graphs: 5 and 6 bits a channel in software, 8 on the device (on a 32-bit "
+     "screen), narrowed down in software and to the nearest on the device: one 5-bit step",
+     8, 0, false, 8},
 };
 
 struct Probe {
@@ -560,6 +569,11 @@ const Cell kCells[] = {
     {"on a target with alpha through the mask, re-created", kPlain, 1, 128, 1, kNone,   0,   0, k24,      kDrawableAlphaTarget, 1, kRecreateKept, kRounding, {}},
     {"plain on a sub-graph through the mask", kPlain,         0,   0, 1, kNone,         0,   0, k24,      kSubTargetAway, 1, kNoCheck,       kExact,    {{8, 8, kRed}, {24, 24, kGround}}},
     {"back screen through a mode change",     kPlain,         0,   0, 1, kNone,         0,   0, kPal8,    kScreen,        0, kTargetAfterModeChange, kExact, kSpriteProbes},
+    // Kept through re-creations (a lost device, a focus return) as they were: 16-bit drawable
+    // graphs on either screen, every mip level.
+    {"16-bit drawable drawn into, kept whole", kPlain,        0,   0, 0, kNone,         0,   0, kDrawable16Source, kScreen, 0, kRecreateWhole, kDrawable16, {}, kDrawnInto, kNoKey24},
+    {"16-bit drawable filled, kept whole",    kPlain,         0,   0, 0, kNone,         0,   0, kDrawable16Source, kScreen, 0, kRecreateWhole, kDrawable16, {}, kFill, kNoKey24},
+    {"mip levels reloaded, kept whole",       kShrunkThroughMips, 0, 0, 0, kNone,       0,   0, kMipDxt1, kScreen,        0, kRecreateWhole, kSampling, {{4, 4, kGreen}}, kReload, kMipGreenDxt1},
     {"sub-graph copied into, sheet deleted",  kPlain,         0,   0, 1, kNone,         0,   0, kSubSource, kScreen,      0, kSheetDeleted,  kExact,    {{8, 8, kBlue}}, kCopyScreen},
     {"target graph deleted",                  kPlain,         0,   0, 1, kNone,         0,   0, k24,      kDrawableTarget, 0, kTargetAfterDelete, kExact, kSpriteProbes},
     // Blend graphs in time: drawn into while set, two in a frame, a drawable one with alpha.
@@ -612,7 +626,8 @@ const char* const kFiles[] = {
     "keygrey.png", "swap.bmp",     "swap8.bmp",  "green.bmp", "odd.bmp",    "odd8.bmp",
     "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp",
     "alphaleft.png", "greyalpha.png", "greyrgba.png", "repkey8.bmp", "swapsheet.bmp",
-    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp",    "mid.bmp",  "wide.bmp"};
+    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp",    "mid.bmp",  "wide.bmp",
+    "mipred.dds",    "mipgreen.dds"};
 
 Bytes ReadBytes(const char* path) {
     Bytes b;
@@ -711,6 +726,8 @@ public:
             return ReloadGraphFromMemory(data.data(), int(data.size()), graph, nullptr, 0, 1, 0);
         }
         if (c.road == kReloadMany) return result;
+        if ((c.road == kFill || c.road == kSheetFill) && c.picture == kNoKey24)
+            return FillGraphColor(graph, 10, 200, 30, 255);  // off the 16-bit colours
         if (c.road == kFill || c.road == kSheetFill)
             return FillGraphColor(graph, 0, c.picture == kBlack32 ? 0 : 255, 0, 255);
         const int picture = LoadGraphHandle(kFiles[c.picture], 0);
@@ -751,9 +768,12 @@ public:
                 g.second = g.sourceSheet, g.sourceSheet = -1;
         }
         SetCreateDrawValidGraphFlag(1);
-        if (c.source == kDrawableSource || c.source == kDrawableAlphaSource) {
+        if (c.source == kDrawableSource || c.source == kDrawableAlphaSource ||
+            c.source == kDrawable16Source) {
             SetMakeGraphAlphaFlag(c.source == kDrawableAlphaSource ? 1 : 0);
+            SetCreateGraphColorBitDepth(c.source == kDrawable16Source ? 16 : 0);
             g.source = MakeGraph(32, 32);
+            SetCreateGraphColorBitDepth(0);
             SetMakeGraphAlphaFlag(0);
         }
         SetMakeGraphAlphaFlag(c.target == kDrawableAlphaTarget ? 1 : 0);
@@ -905,6 +925,11 @@ public:
                 r.push_back(DrawStringWithFont(4, 84, "Velk 0123", colour(kWhite), fonts[0],
                                                colour(kRed), 0));
                 break;
+            case kShrunkThroughMips:  // a quarter size, drawn from the graph's third level
+                SetDrawFilterMode(2);
+                r.push_back(DrawGraphStretched(0, 0, 8, 8, s, t));
+                SetDrawFilterMode(0);
+                break;
             case kStringThenKeyed:
                 r.push_back(DrawStringWithFont(4, 40, "Velk 0123", colour(kWhite), fonts[0],
                                                colour(kRed), 0));
@@ -1031,11 +1056,14 @@ public:
             case kTargetAfterModeChange:
                 PlayRecreated(outcomes);  // their graphs go with the change
                 SetDrawTarget(-2);
+                SetDefaultFontSize(24);  // the program's size, kept by the changes
                 for (int bits : {48 - depth, depth}) {
                     ChangeScreenMode(-1, -1, bits, 0, -1);
                     ProcessMessage();
                     if (GetDrawTarget() != -2)
                         fail("draw target after a mode change", bits, 0, -2, GetDrawTarget());
+                    if (GetFontSize(GetDefaultFontHandle()) != 24)
+                        fail("default font size", bits, 0, 24, GetFontSize(GetDefaultFontHandle()));
                 }
                 SetDrawTarget(screen);
                 MakeFonts();

@@ -364,14 +364,18 @@ GLuint SurfaceFramebuffer(GlSurface* surface) {
 
 }  // namespace
 
+// Surfaces of other pixel formats are copied converted, as long as neither is compressed: the
+// GL texels behind a 16-bit format may hold 8 bits a channel, which an A8R8G8B8 memory surface
+// takes out and gives back whole.
 V_HRESULT GlDevice::UpdateSurface(V_IDirect3DSurface9* source, const V_RECT* sourceRect,
                                   V_IDirect3DSurface9* dest, const V_POINT* destPoint) {
     GlSurface* from = AsSurface(source);
     GlSurface* to = AsSurface(dest);
     if (from == nullptr || to == nullptr || from->Kind() != GlSurfaceKind::Memory ||
-        to->Kind() != GlSurfaceKind::TextureLevel || from->Desc().Format != to->Desc().Format)
+        to->Kind() != GlSurfaceKind::TextureLevel ||
+        (from->Desc().Format != to->Desc().Format && GlBytesPerPixel(to->Desc().Format) == 0))
         return V_D3DERR_INVALIDCALL;
-    const V_D3DFORMAT format = from->Desc().Format;
+    const V_D3DFORMAT format = from->Desc().Format, toFormat = to->Desc().Format;
     const int bytes = GlBytesPerPixel(format);
     V_RECT a;
     if (bytes == 0 || !SurfaceRect(from, sourceRect, &a)) return V_D3DERR_INVALIDCALL;
@@ -387,16 +391,23 @@ V_HRESULT GlDevice::UpdateSurface(V_IDirect3DSurface9* source, const V_RECT* sou
     const int pitch = GlPitch(format, static_cast<int>(from->Desc().Width));
     const uint8_t* first = from->Memory().data() + static_cast<size_t>(a.top) * pitch +
                            static_cast<size_t>(a.left) * bytes;
+    // Whole rows of A8R8G8B8 into a level without a memory copy go to GL as they are.
+    if (format == V_D3DFMT_A8R8G8B8 && to->Memory().empty() && width * 4 == pitch) {
+        GlUploadRgba(*to->Image(), to->Level(), x, y, width, height, first, GL_BGRA);
+        return V_S_OK;
+    }
     std::vector<uint8_t>& rgba = context_->scratch;
     rgba.resize(static_cast<size_t>(width) * height * 4);
     GlLogicalToRgba(format, first, pitch, width, height, rgba.data());
     // A lockable level keeps its memory copy in step.
     if (!to->Memory().empty()) {
-        const int toPitch = GlPitch(format, static_cast<int>(to->Desc().Width));
-        for (int row = 0; row < height; ++row)
-            std::memcpy(to->Memory().data() + static_cast<size_t>(y + row) * toPitch +
-                            static_cast<size_t>(x) * bytes,
+        const int toPitch = GlPitch(toFormat, static_cast<int>(to->Desc().Width));
+        uint8_t* at = to->Memory().data() + static_cast<size_t>(y) * toPitch +
+                      static_cast<size_t>(x) * GlBytesPerPixel(toFormat);
+        for (int row = 0; row < height && format == toFormat; ++row)
+            std::memcpy(at + static_cast<size_t>(row) * toPitch,
                         first + static_cast<size_t>(row) * pitch, static_cast<size_t>(width) * bytes);
+        if (format != toFormat) GlRgbaToLogical(toFormat, rgba.data(), width, height, at, toPitch);
     }
     GlUploadRgba(*to->Image(), to->Level(), x, y, width, height, rgba.data());
     return V_S_OK;
@@ -459,21 +470,28 @@ V_HRESULT GlDevice::ColorFill(V_IDirect3DSurface9* surface, const V_RECT* rect, 
     return V_S_OK;
 }
 
+// Into a memory surface of the target's format, or of another format that is not compressed
+// (A8R8G8B8 takes the GL texels as they are).
 V_HRESULT GlDevice::GetRenderTargetData(V_IDirect3DSurface9* target, V_IDirect3DSurface9* dest) {
     GlSurface* from = AsSurface(target);
     GlSurface* to = AsSurface(dest);
     if (from == nullptr || to == nullptr || to->Kind() != GlSurfaceKind::Memory ||
         from->Desc().Width != to->Desc().Width || from->Desc().Height != to->Desc().Height ||
-        from->Desc().Format != to->Desc().Format || GlBytesPerPixel(to->Desc().Format) == 0)
+        GlBytesPerPixel(from->Desc().Format) == 0 || GlBytesPerPixel(to->Desc().Format) == 0)
         return V_D3DERR_INVALIDCALL;
     GLuint framebuffer = SurfaceFramebuffer(from);
     if (framebuffer == 0 || !context_->MakeCurrent()) return V_D3DERR_INVALIDCALL;
     FlushDraws();
     int width = static_cast<int>(from->Desc().Width),
         height = static_cast<int>(from->Desc().Height);
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
     const GlApi& gl = context_->gl;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    if (to->Desc().Format == V_D3DFMT_A8R8G8B8) {
+        gl.ReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, to->Memory().data());
+        return V_S_OK;
+    }
+    std::vector<uint8_t>& rgba = context_->scratch;
+    rgba.resize(static_cast<size_t>(width) * height * 4);
     gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     GlRgbaToLogical(to->Desc().Format, rgba.data(), width, height, to->Memory().data(),
                     GlPitch(to->Desc().Format, width));

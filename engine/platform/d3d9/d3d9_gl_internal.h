@@ -165,10 +165,10 @@ private:
     bool hasAlpha_;
 };
 
-// RGBA pixels into a rectangle of a texture level, through the context's pixel stream; the
-// image notes whether the level's alpha is still only 0 or 255.
+// RGBA pixels (or BGRA, the bytes of A8R8G8B8) into a rectangle of a texture level, through the
+// context's pixel stream; the image notes whether the level's alpha is still only 0 or 255.
 void GlUploadRgba(GlImage& image, int level, int x, int y, int width, int height,
-                  const uint8_t* rgba);
+                  const uint8_t* rgba, GLenum layout = GL_RGBA);
 
 // ---- the device (d3d9_gl_device.cpp, d3d9_gl_draw.cpp)
 V_IDirect3DDevice9* CreateGlDevice(const GlContextRef& context,

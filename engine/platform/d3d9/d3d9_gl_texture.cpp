@@ -273,7 +273,7 @@ void GlSurface::Upload(const V_RECT& area) {
 }
 
 void GlUploadRgba(GlImage& image, int level, int x, int y, int width, int height,
-                  const uint8_t* rgba) {
+                  const uint8_t* rgba, GLenum layout) {
     GlContext& context = *image.context;
     const GLuint texture = image.texture;
     const GlApi& gl = context.gl;
@@ -302,7 +302,7 @@ void GlUploadRgba(GlImage& image, int level, int x, int y, int width, int height
     }
     gl.ActiveTexture(kUploadUnit);
     gl.BindTexture(GL_TEXTURE_2D, texture);
-    gl.TexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, from);
+    gl.TexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, layout, GL_UNSIGNED_BYTE, from);
     gl.BindTexture(GL_TEXTURE_2D, 0);
     gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     GlCountTextureUpload(bytes);
