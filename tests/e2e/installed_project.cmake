@@ -2,7 +2,9 @@
 # `cmake --install` of the build into a scratch prefix gives the archive, the public headers, the
 # packer, the CMake package and the pkg-config file; the minimal example configured on its own
 # with find_package(Velk) builds and runs, and so does the same program compiled by hand with
-# pkg-config's flags.
+# pkg-config's flags. The headers are reached both as "velk.h" (from include/velk) and as
+# <velk/velk.h> (from include): the package's target gives both folders, and the program
+# including <velk/velk.h> builds as C++17 with only the prefix's include folder.
 #   cmake -DBUILD_TREE=<the library's build folder> -DSOURCE=<program folder>
 #         -DBUILD=<scratch folder> [-DCOMPILER=<c++ compiler>] -P installed_project.cmake
 file(REMOVE_RECURSE ${BUILD})
@@ -36,7 +38,7 @@ function(run_program program)
 endfunction()
 
 set(options -S ${SOURCE} -B ${BUILD}/cmake -G Ninja -DVELK_FROM_INSTALL=ON
-            -DCMAKE_PREFIX_PATH=${prefix})
+            -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=-include velk/velk.h")
 if(COMPILER)
   list(APPEND options -DCMAKE_CXX_COMPILER=${COMPILER})
 endif()
@@ -68,3 +70,15 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the program does not build with pkg-config's flags")
 endif()
 run_program(${BUILD}/velk-minimal-pc)
+
+file(READ ${SOURCE}/main.cpp text)
+string(REPLACE "#include \"velk.h\"" "#include <velk/velk.h>" text "${text}")
+file(WRITE ${BUILD}/angled.cpp "${text}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcFolder} pkg-config --libs velk
+                OUTPUT_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(libs UNIX_COMMAND "${libs}")
+execute_process(COMMAND ${COMPILER} -std=c++17 -I${prefix}/include ${BUILD}/angled.cpp ${libs}
+                        -o ${BUILD}/velk-minimal-angled RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "a program including <velk/velk.h> does not build from <prefix>/include")
+endif()
