@@ -37,8 +37,10 @@ function(run_program program)
   endif()
 endfunction()
 
+# The program's sources also take <velk/velk.h> first, through the package's include folders.
+file(WRITE ${BUILD}/angled.cmake "add_compile_options(-include velk/velk.h)\n")
 set(options -S ${SOURCE} -B ${BUILD}/cmake -G Ninja -DVELK_FROM_INSTALL=ON
-            -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=-include velk/velk.h")
+            -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_PROJECT_INCLUDE=${BUILD}/angled.cmake)
 if(COMPILER)
   list(APPEND options -DCMAKE_CXX_COMPILER=${COMPILER})
 endif()
