@@ -2,9 +2,8 @@
 # `cmake --install` of the build into a scratch prefix gives the archive, the public headers, the
 # packer, the CMake package and the pkg-config file; the minimal example configured on its own
 # with find_package(Velk) builds and runs, and so does the same program compiled by hand with
-# pkg-config's flags. The headers are reached both as "velk.h" (from include/velk) and as
-# <velk/velk.h> (from include): the package's target gives both folders, and the program
-# including <velk/velk.h> builds as C++17 with only the prefix's include folder.
+# pkg-config's flags; with <velk/velk.h> in place of "velk.h" it builds as C++17 from
+# <prefix>/include alone.
 #   cmake -DBUILD_TREE=<the library's build folder> -DSOURCE=<program folder>
 #         -DBUILD=<scratch folder> [-DCOMPILER=<c++ compiler>] -P installed_project.cmake
 file(REMOVE_RECURSE ${BUILD})
@@ -37,7 +36,7 @@ function(run_program program)
   endif()
 endfunction()
 
-# The program's sources also take <velk/velk.h> first, through the package's include folders.
+# The package's include folders reach <velk/velk.h> too.
 file(WRITE ${BUILD}/angled.cmake "add_compile_options(-include velk/velk.h)\n")
 set(options -S ${SOURCE} -B ${BUILD}/cmake -G Ninja -DVELK_FROM_INSTALL=ON
             -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_PROJECT_INCLUDE=${BUILD}/angled.cmake)
@@ -74,12 +73,10 @@ endif()
 run_program(${BUILD}/velk-minimal-pc)
 
 file(READ ${SOURCE}/main.cpp text)
-string(REPLACE "#include \"velk.h\"" "#include <velk/velk.h>" text "${text}")
+string(REPLACE "\"velk.h\"" "<velk/velk.h>" text "${text}")
 file(WRITE ${BUILD}/angled.cpp "${text}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcFolder} pkg-config --libs velk
-                OUTPUT_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE)
-separate_arguments(libs UNIX_COMMAND "${libs}")
-execute_process(COMMAND ${COMPILER} -std=c++17 -I${prefix}/include ${BUILD}/angled.cpp ${libs}
+list(FILTER flags EXCLUDE REGEX "^-I")
+execute_process(COMMAND ${COMPILER} -std=c++17 -I${prefix}/include ${BUILD}/angled.cpp ${flags}
                         -o ${BUILD}/velk-minimal-angled RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "a program including <velk/velk.h> does not build from <prefix>/include")

@@ -179,9 +179,8 @@ public:
         back_->AddRef();
     }
     ~RecordSwapChain() override { back_->Release(); }
-    // The right edges of the rectangles given (0 for none: the whole picture).
     V_HRESULT Present(const V_RECT* source, const V_RECT* dest, V_HWND, const void*,
-                      V_DWORD flags) override {
+                      V_DWORD flags) override {  // the rectangles' right edges, 0 for none
         V_HRESULT result = Record("SwapChain::Present", "%d,%d,%u", source ? source->right : 0,
                                   dest ? dest->right : 0, flags);
         return g_Recording.deviceLost ? V_D3DERR_DEVICELOST : result;
