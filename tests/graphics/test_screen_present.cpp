@@ -323,6 +323,10 @@ TEST_F(ScreenTest, PresentRectangles) {
     EXPECT_EQ(PresentScreen(), -1);
     Recording().failing.clear();
     SetEmulation320x240(0);
+    g_ScreenState.doubled = 1;  // a 320 x 240 full screen run in 640 x 480 is shown the same way
+    ComputePresentRects(&rects);
+    EXPECT_EQ(rects.doubled, 1);
+    g_ScreenState.doubled = 0;
 }
 
 TEST_F(ScreenTest, SoftwareScreenPixelsAndCopyToGraph) {
