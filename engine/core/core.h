@@ -217,7 +217,8 @@ int WriteNetworkLog(const char* format, ...) __attribute__((format(printf, 1, 2)
 
 // ---------------------------------------------------------------- start, end and the window
 
-#include "platform/types.h"
+// Public headers reach each other from their own folder, however the program includes them.
+#include "../platform/types.h"
 
 // Start, end and message processing under the global API lock. ProcessMessageLocked returns
 // -1 once the program must end. The end belongs to the thread that started the library (it

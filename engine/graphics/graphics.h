@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "core/core.h"
-#include "platform/types.h"
+// Public headers reach each other from their own folder, however the program includes them.
+#include "../core/core.h"
+#include "../platform/types.h"
 
 // ---------------------------------------------------------------- matrix and vector maths
 

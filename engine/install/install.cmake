@@ -1,12 +1,13 @@
 # `cmake --install`: the library archive, the public headers under include/velk (a program
-# includes "velk.h" as it does in a source build), a CMake package (find_package(Velk) gives
-# velk::velk and velk::cp932) and a pkg-config file (velk).
+# includes "velk.h" as it does in a source build, or <velk/velk.h>), a CMake package
+# (find_package(Velk) gives velk::velk and velk::cp932) and a pkg-config file (velk).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VELK_INSTALL_INCLUDE ${CMAKE_INSTALL_INCLUDEDIR}/velk)
 set(VELK_INSTALL_PACKAGE ${CMAKE_INSTALL_LIBDIR}/cmake/Velk)
-target_include_directories(velk INTERFACE $<INSTALL_INTERFACE:${VELK_INSTALL_INCLUDE}>)
+target_include_directories(velk INTERFACE $<INSTALL_INTERFACE:${VELK_INSTALL_INCLUDE}>
+                                          $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 foreach(header ${VELK_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)

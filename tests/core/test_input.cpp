@@ -404,6 +404,12 @@ TEST_F(InputLibrary, DirectInputPadsWithRangesDeadZoneAndHat) {
     EXPECT_EQ(GetJoypadState(1), 4 | (1 << 6));
     EXPECT_EQ(g_Input.joypads[0].state.lX, 1000);
     EXPECT_EQ(g_Input.joypads[0].state.lY, 0);
+    pad.Axis(0, 60000);  // 774.8 and -796.5 of the range: each rounded to the nearest
+    pad.Axis(1, 5000);
+    SDL_Delay(2);
+    GetJoypadState(1);
+    EXPECT_EQ(g_Input.joypads[0].state.lX, 775);
+    EXPECT_EQ(g_Input.joypads[0].state.lY, -797);
     pad.Axis(0, 0);
     pad.Axis(1, 0);
     pad.ButtonDown(2, false);

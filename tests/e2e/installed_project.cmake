@@ -2,7 +2,8 @@
 # `cmake --install` of the build into a scratch prefix gives the archive, the public headers, the
 # packer, the CMake package and the pkg-config file; the minimal example configured on its own
 # with find_package(Velk) builds and runs, and so does the same program compiled by hand with
-# pkg-config's flags.
+# pkg-config's flags; with <velk/velk.h> in place of "velk.h" it builds as C++17 from
+# <prefix>/include alone.
 #   cmake -DBUILD_TREE=<the library's build folder> -DSOURCE=<program folder>
 #         -DBUILD=<scratch folder> [-DCOMPILER=<c++ compiler>] -P installed_project.cmake
 file(REMOVE_RECURSE ${BUILD})
@@ -35,8 +36,10 @@ function(run_program program)
   endif()
 endfunction()
 
+# The package's include folders reach <velk/velk.h> too.
+file(WRITE ${BUILD}/angled.cmake "add_compile_options(-include velk/velk.h)\n")
 set(options -S ${SOURCE} -B ${BUILD}/cmake -G Ninja -DVELK_FROM_INSTALL=ON
-            -DCMAKE_PREFIX_PATH=${prefix})
+            -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_PROJECT_INCLUDE=${BUILD}/angled.cmake)
 if(COMPILER)
   list(APPEND options -DCMAKE_CXX_COMPILER=${COMPILER})
 endif()
@@ -68,3 +71,13 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the program does not build with pkg-config's flags")
 endif()
 run_program(${BUILD}/velk-minimal-pc)
+
+file(READ ${SOURCE}/main.cpp text)
+string(REPLACE "\"velk.h\"" "<velk/velk.h>" text "${text}")
+file(WRITE ${BUILD}/angled.cpp "${text}")
+list(FILTER flags EXCLUDE REGEX "^-I")
+execute_process(COMMAND ${COMPILER} -std=c++17 -I${prefix}/include ${BUILD}/angled.cpp ${flags}
+                        -o ${BUILD}/velk-minimal-angled RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "a program including <velk/velk.h> does not build from <prefix>/include")
+endif()

@@ -1,4 +1,5 @@
 // The world view: transform, ground, creatures, panels and the mouse tools.
+#include "game_log.h"
 #include "game_scene_support.h"
 #include "world_view.h"
 
@@ -282,10 +283,16 @@ TEST_F(ViewTest, AirBarAndTargetLines) {
             if (call.args[0] == 330 && call.args[2] == 144) return call.args[4];
         return -1.0;
     };
+    // The panel's log rows show the three newest lines, newest first, behind the start line.
+    for (const char* text : {"b", "c", "d"}) AddLog(text[0] - 'a', GetCurrentGameLog(), text);
     world->airEnergy = 500;
     engine.Clear();
     world->Draw();
     EXPECT_EQ(airWidth(), 53);
+    std::vector<std::string> rows;
+    for (const Call& call : engine.Named("DrawStringWithFont"))
+        if (call.args[0] == 0 && call.args[1] < 446) rows.push_back(call.text);
+    EXPECT_EQ(rows, (std::vector<std::string>{"00:00:03 d", "00:00:02 c", "00:00:01 b"}));
     world->airEnergy = -20;
     engine.Clear();
     world->Draw();

@@ -297,7 +297,8 @@ TEST_F(ScreenTest, PresentRectangles) {
     EXPECT_EQ(rects.destination.right, 960);
     EXPECT_EQ(rects.destination.bottom, 720);
     EXPECT_EQ(PresentScreen(), 0);
-    EXPECT_EQ(CountPrefix("SwapChain::Present"), 1);
+    EXPECT_EQ(Recording().CallsStartingWith("SwapChain::Present"),
+              std::vector<std::string>{"SwapChain::Present(640,960,0)"});
 
     // 320 x 240 emulation: the top-left quarter shown doubled, through the sub back buffer
     // with point filtering.
@@ -314,11 +315,18 @@ TEST_F(ScreenTest, PresentRectangles) {
     ASSERT_FALSE(stretches.empty());
     EXPECT_EQ(stretches.back().back(), ')');
     EXPECT_NE(stretches.back().find(",1)"), std::string::npos);
+    // The doubled back buffer is shown whole, in the window as in full screen.
+    EXPECT_EQ(Recording().CallsStartingWith("SwapChain::Present").back(),
+              "SwapChain::Present(0,0,0)");
     // Point filtering refused: the copy goes again without filtering.
     Recording().failing.insert("StretchRect");
     EXPECT_EQ(PresentScreen(), -1);
     Recording().failing.clear();
     SetEmulation320x240(0);
+    g_ScreenState.doubled = 1;  // a 320 x 240 full screen run in 640 x 480 is shown the same way
+    ComputePresentRects(&rects);
+    EXPECT_EQ(rects.doubled, 1);
+    g_ScreenState.doubled = 0;
 }
 
 TEST_F(ScreenTest, SoftwareScreenPixelsAndCopyToGraph) {

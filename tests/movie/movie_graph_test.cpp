@@ -125,7 +125,8 @@ TEST(MovieGraphLoad, ATheoraGraphIsThePictureRegionOfItsFrames) {
     offset.picY = 5;  // coded as 48 x 32
     offset.frames = {f};
     WriteFileBytes("offset.ogv", EncodeMovie(offset));
-    const int sizes[][2] = {{2, 9}, {160, 120}, {854, 480}};  // coded 16 x 16, 160 x 128, 864 x 480
+    // Coded 16 x 16, 48 x 16, 160 x 128 and 864 x 480.
+    const int sizes[][2] = {{2, 9}, {35, 9}, {160, 120}, {854, 480}};
     for (const auto& size : sizes) {
         MovieSpec plain;
         plain.width = size[0];
@@ -143,6 +144,8 @@ TEST(MovieGraphLoad, ATheoraGraphIsThePictureRegionOfItsFrames) {
         EXPECT_EQ(GetGraphSize(graph, &w, &h), 0);
         EXPECT_EQ(w, size[0]);
         EXPECT_EQ(h, size[1]);
+        ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);  // up to the last column of an odd width
+        if (w < 640) ExpectShown(w - 1, 0, ExpectedRgb(60, 90, 200), std::to_string(w));
         EXPECT_EQ(DeleteGraph(graph), 0);
     }
     int graph = LoadGraphHandle("offset.ogv", 0);

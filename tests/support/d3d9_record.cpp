@@ -179,8 +179,10 @@ public:
         back_->AddRef();
     }
     ~RecordSwapChain() override { back_->Release(); }
-    V_HRESULT Present(const V_RECT*, const V_RECT*, V_HWND, const void*, V_DWORD flags) override {
-        V_HRESULT result = Record("SwapChain::Present", "%u", flags);
+    V_HRESULT Present(const V_RECT* source, const V_RECT* dest, V_HWND, const void*,
+                      V_DWORD flags) override {  // the rectangles' right edges, 0 for none
+        V_HRESULT result = Record("SwapChain::Present", "%d,%d,%u", source ? source->right : 0,
+                                  dest ? dest->right : 0, flags);
         return g_Recording.deviceLost ? V_D3DERR_DEVICELOST : result;
     }
     V_HRESULT GetBackBuffer(V_UINT index, uint32_t, V_IDirect3DSurface9** surface) override {
