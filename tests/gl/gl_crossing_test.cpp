@@ -14,6 +14,7 @@
 
 #include "../movie/movie_files.h"
 #include "core/core_services.h"
+#include "draw/font.h"
 #include "draw/mask.h"
 #include "gl_fixture.h"
 
@@ -281,18 +282,19 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kStringAfterMany,
+    kStringDefault, kVerticalString };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
-    kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
+    kDefaultPool24, kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
     kSubDrawable };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
-    kTarget32, kTarget16 };
+    kTarget32, kTarget16, kAlphaTarget4444 };
 // The road that put the source's pixels in after it was made: its load alone, a reload from
 // memory, a copy from the screen, a fill, or draws into it as the target. The road's picture
 // (a file of its own) is what the reload reads, what the screen shows for the copy and what is
@@ -310,16 +312,17 @@ enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetR
 // mask is open); or the draw target after a screen-mode change there and back, or after the
 // target graph is deleted; or every pixel that mode 0 draws in the edge colour is drawn; or the
 // sub-graph draws as before after the graph it was cut from is deleted; or the draw before a
-// re-creation with the program's pixels kept whole (no blank allowed).
+// re-creation with the program's pixels kept whole (no blank allowed); or the strings of new fonts
+// (the default font too) as the same strings drawn again.
 enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
     kUntouchedAsMode0, kKeyRowCheck, kInk, kAsReference, kTargetAfterModeChange,
-    kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole };
+    kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole, kFirstString };
 // clang-format on
 
 // The differences the two paths are allowed, each one of the listed path differences.
 // clang-format off
 enum Tol { kExact, kRounding, kSampling, kBorder, kDeviceOnly, kTextDiffers, kColourModesWipe,
-    kFillSoftwareOnly, kAlphaTestGreen, kNearKey };
+    kFillSoftwareOnly, kAlphaTestGreen, kNearKey, kFourBits };
 // clang-format on
 struct Tolerance {
     const char* rule;
@@ -346,6 +349,7 @@ const Tolerance kTolerances[] = {
     {"transparent colour: on a 16-bit software screen, colours within one 5- or 6-bit step of it "
      "count as transparent (not compared at 16 bits)",
      0, 0, false, -1},
+    {"a target made with 4 bits a channel (on the device only) holds 4 bits", 8, 0, false, 8},
 };
 
 struct Probe {
@@ -569,6 +573,24 @@ const Cell kCells[] = {
     // The draw state after a string, and the edge of edged text in every mode.
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
+    // The first strings of new fonts; glyphs that go on in the cache's next column.
+    {"first string of a new font of type 0",  kString,        0,   0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kFirstString,   kTextDiffers, {}},
+    {"first string of a new font of type 1",  kString,        0,   0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kFirstString,   kTextDiffers, {}},
+    {"first string of a new font of type 2",  kString,        0,   0, 1, kNone,         0,   0, kFont2,   kScreen,        0, kFirstString,   kTextDiffers, {}},
+    {"first string of a new font of type 3",  kString,        0,   0, 1, kNone,         0,   0, kFont3,   kScreen,        0, kFirstString,   kTextDiffers, {}},
+    {"first string of a new font into a graph", kString,      0,   0, 1, kNone,         0,   0, kFont1,   kDrawableTarget, 0, kFirstString,  kTextDiffers, {}},
+    {"first vertical string of a new font",   kVerticalString, 0,  0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kFirstString,   kTextDiffers, {}},
+    {"first string of a new default font",    kStringDefault, 0,   0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kFirstString,   kTextDiffers, {}},
+    {"string of type 1 after a re-creation",  kString,        0,   0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kRecreateKept,  kTextDiffers, {}},
+    {"string into the cache's next column",   kStringAfterMany, 0, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont1},
+    // Graphs loaded into the device's default pool: each road as into a managed graph.
+    {"default-pool graph",                    kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    kSpriteProbes, kLoad, k24},
+    {"default-pool graph reloaded",           kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kReload, kSwap24},
+    {"default-pool graph copied into",        kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kCopyScreen},
+    {"default-pool graph after a re-creation", kPlain,        0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kRecreateKept,  kExact,    kSpriteProbes},
+    // Through the mask into targets with alpha of two formats in turn (the second as without).
+    {"on a 4-bit target with alpha through the mask", kPlain, 0,   0, 1, kNone,         0,   0, k24,      kAlphaTarget4444, 1, kNoCheck,   kFourBits, {{8, 8, kRed}}},
+    {"plain on a target with alpha through the mask, again", kPlain, 0, 0, 1, kNone,    0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{2, 2, kGround}, {8, 8, kRed}}, kLoad, k24},
 };
 // clang-format on
 
@@ -606,7 +628,7 @@ const char* const kFiles[] = {
     "keygrey.png", "swap.bmp",     "swap8.bmp",  "green.bmp", "odd.bmp",    "odd8.bmp",
     "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp",
     "alphaleft.png", "greyalpha.png", "greyrgba.png", "repkey8.bmp", "swapsheet.bmp",
-    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp"};
+    "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp",    "sprite.bmp"};
 
 Bytes ReadBytes(const char* path) {
     Bytes b;
@@ -732,7 +754,9 @@ public:
             const int bits = GetCreateGraphColorBitDepth();
             SetCreateDrawValidGraphFlag(c.source == kLoadedDrawable ? 1 : 0);
             if (c.source == kOtherDepth) SetCreateGraphColorBitDepth(48 - depth);
+            SetUseDefaultPoolFlag(c.source == kDefaultPool24 ? 1 : 0);
             g.source = LoadGraphHandle(files[c.source], 0);
+            SetUseDefaultPoolFlag(0);
             SetCreateGraphColorBitDepth(bits);
             EXPECT_GE(g.source, 0) << files[c.source];
         }
@@ -750,9 +774,14 @@ public:
             g.source = MakeGraph(32, 32);
             SetMakeGraphAlphaFlag(0);
         }
-        SetMakeGraphAlphaFlag(c.target == kDrawableAlphaTarget ? 1 : 0);
-        if (c.target == kDrawableTarget || c.target == kDrawableAlphaTarget)
+        SetMakeGraphAlphaFlag(c.target == kDrawableAlphaTarget || c.target == kAlphaTarget4444);
+        V_D3DFORMAT& alphaTargets = g_GraphicsDevice.textureFormats.formats[kTextureTarget32Alpha];
+        const V_D3DFORMAT madeAlphaTargets = alphaTargets;
+        if (c.target == kAlphaTarget4444 && device) alphaTargets = V_D3DFMT_A4R4G4B4;
+        if (c.target == kDrawableTarget || c.target == kDrawableAlphaTarget ||
+            c.target == kAlphaTarget4444)
             g.target = MakeGraph(kW, kH);
+        alphaTargets = madeAlphaTargets;
         if (c.target == kPaletteTarget) g.target = LoadGraphHandle("paltarget.bmp", 0);
         if (c.target == kTarget32 || c.target == kTarget16) {
             SetCreateGraphColorBitDepth(c.target == kTarget32 ? 32 : 16);
@@ -838,6 +867,28 @@ public:
                 r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
                                                fonts[c.source - kFont0], colour(kRed), 0));
                 break;
+            case kVerticalString:
+                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
+                                               fonts[c.source - kFont0], colour(kRed), 1));
+                break;
+            case kStringDefault:
+                r.push_back(DrawStringDefault(4, 8, "Velk 0123", colour(kWhite), colour(kRed)));
+                break;
+            case kStringAfterMany: {
+                // Glyphs that fill the cache's first column but two, drawn and covered: the
+                // string's glyphs go on at the top of the next column.
+                const int font = fonts[c.source - kFont0];
+                std::string filler = "!#$%&()*+,-./456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUWXYZ"
+                                     "[]^_abcdfghijmnopqrstuvwxyz";
+                filler.resize(std::min<size_t>(filler.size(),
+                                               GetFontRecord(font)->cellsPerColumn - 2));
+                r.push_back(DrawStringWithFont(4, 8, filler.c_str(), colour(kWhite), font,
+                                               colour(kRed), 0));
+                FillBox(0, 0, kW, kH, colour(ground));
+                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite), font,
+                                               colour(kRed), 0));
+                break;
+            }
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
             case kLine: r.push_back(DrawLineShape(0, 40, 100, 40, colour(kRed), 1)); break;
             case kThickLine: r.push_back(DrawLineShape(0, 60, 100, 60, colour(kRed), 5)); break;
@@ -913,7 +964,8 @@ public:
         if (c.mask) SetUseMaskScreen(0);
         if (g.target >= 0 && !refused) {
             SetDrawTarget(screen);
-            const bool alpha = c.target == kDrawableAlphaTarget;  // its alpha shown over white
+            // its alpha shown over white
+            const bool alpha = c.target == kDrawableAlphaTarget || c.target == kAlphaTarget4444;
             if (alpha) FillBox(0, 0, kW, kH, colour(kWhite));
             DrawGraphAt(0, 0, g.target, alpha ? 1 : 0);
         }
@@ -977,6 +1029,13 @@ public:
         Outcome& out = outcomes.back();
         Graphs g = Make(c);
         const bool kept = Recreated(c.check);
+        // New fonts of the cell's type at size 12 and thickness 4 (the default font too).
+        const bool fresh = c.check == kFirstString || c.call == kStringAfterMany;
+        const int type = c.source - kFont0, sessionFont = fresh ? fonts[type] : -1;
+        if (fresh) {
+            fonts[type] = CreateFontToHandle(nullptr, 12, 4, type, -1, -1, 0, -1, -1);
+            SetDefaultFontType(type), SetDefaultFontSizeAndThickness(nullptr, 12, 4);
+        }
         out.picture = Draw(c, g, run.mode, run.param, true, !kept, &out.result);
         auto fail = Failer(out.failures);
         auto at = At;
@@ -1015,6 +1074,7 @@ public:
                 Cell ref = c;
                 ref.road = kLoad, ref.check = kNoCheck, ref.mask = 0, ref.target = kScreen;
                 ref.source = refused ? c.source : c.picture;
+                if (c.call == kStringAfterMany) ref.call = kString;
                 Graphs rg = Make(ref);
                 second = Draw(ref, rg, run.mode, run.param, true, true, &ignored);
                 Delete(rg);
@@ -1086,8 +1146,16 @@ public:
                 if (ink < 20) fail("lit pixels (at least 20)", 0, 0, 20, ink);
                 break;
             }
+            case kFirstString:
+                second = Draw(c, g, run.mode, run.param, true, true, &ignored);
+                Differ("as the same strings drawn again", second, out.picture, fail);
+                break;
             case kNoCheck:
                 break;
+        }
+        if (fresh) {
+            ReleaseFont(fonts[type]), fonts[type] = sessionFont;
+            SetDefaultFontType(-1), SetDefaultFontSizeAndThickness(nullptr, -1, -1);
         }
         Delete(g);
     }
