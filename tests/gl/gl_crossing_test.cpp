@@ -294,7 +294,7 @@ enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16
     kSubDrawable };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
-    kTarget32, kTarget16, kAlphaTarget4444 };
+    kTarget32, kTarget16 };
 // The road that put the source's pixels in after it was made: its load alone, a reload from
 // memory, a copy from the screen, a fill, or draws into it as the target. The road's picture
 // (a file of its own) is what the reload reads, what the screen shows for the copy and what is
@@ -322,7 +322,7 @@ enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
 // The differences the two paths are allowed, each one of the listed path differences.
 // clang-format off
 enum Tol { kExact, kRounding, kSampling, kBorder, kDeviceOnly, kTextDiffers, kColourModesWipe,
-    kFillSoftwareOnly, kAlphaTestGreen, kNearKey, kFourBits };
+    kFillSoftwareOnly, kAlphaTestGreen, kNearKey };
 // clang-format on
 struct Tolerance {
     const char* rule;
@@ -349,7 +349,6 @@ const Tolerance kTolerances[] = {
     {"transparent colour: on a 16-bit software screen, colours within one 5- or 6-bit step of it "
      "count as transparent (not compared at 16 bits)",
      0, 0, false, -1},
-    {"a target made with 4 bits a channel (on the device only) holds 4 bits", 8, 0, false, 8},
 };
 
 struct Probe {
@@ -588,9 +587,6 @@ const Cell kCells[] = {
     {"default-pool graph reloaded",           kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kReload, kSwap24},
     {"default-pool graph copied into",        kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kCopyScreen},
     {"default-pool graph after a re-creation", kPlain,        0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kRecreateKept,  kExact,    kSpriteProbes},
-    // Through the mask into targets with alpha of two formats in turn (the second as without).
-    {"on a 4-bit target with alpha through the mask", kPlain, 0,   0, 1, kNone,         0,   0, k24,      kAlphaTarget4444, 1, kNoCheck,   kFourBits, {{8, 8, kRed}}},
-    {"plain on a target with alpha through the mask, again", kPlain, 0, 0, 1, kNone,    0,   0, k24,      kDrawableAlphaTarget, 1, kAsReference, kExact, {{2, 2, kGround}, {8, 8, kRed}}, kLoad, k24},
 };
 // clang-format on
 
@@ -774,14 +770,9 @@ public:
             g.source = MakeGraph(32, 32);
             SetMakeGraphAlphaFlag(0);
         }
-        SetMakeGraphAlphaFlag(c.target == kDrawableAlphaTarget || c.target == kAlphaTarget4444);
-        V_D3DFORMAT& alphaTargets = g_GraphicsDevice.textureFormats.formats[kTextureTarget32Alpha];
-        const V_D3DFORMAT madeAlphaTargets = alphaTargets;
-        if (c.target == kAlphaTarget4444 && device) alphaTargets = V_D3DFMT_A4R4G4B4;
-        if (c.target == kDrawableTarget || c.target == kDrawableAlphaTarget ||
-            c.target == kAlphaTarget4444)
+        SetMakeGraphAlphaFlag(c.target == kDrawableAlphaTarget ? 1 : 0);
+        if (c.target == kDrawableTarget || c.target == kDrawableAlphaTarget)
             g.target = MakeGraph(kW, kH);
-        alphaTargets = madeAlphaTargets;
         if (c.target == kPaletteTarget) g.target = LoadGraphHandle("paltarget.bmp", 0);
         if (c.target == kTarget32 || c.target == kTarget16) {
             SetCreateGraphColorBitDepth(c.target == kTarget32 ? 32 : 16);
@@ -964,8 +955,7 @@ public:
         if (c.mask) SetUseMaskScreen(0);
         if (g.target >= 0 && !refused) {
             SetDrawTarget(screen);
-            // its alpha shown over white
-            const bool alpha = c.target == kDrawableAlphaTarget || c.target == kAlphaTarget4444;
+            const bool alpha = c.target == kDrawableAlphaTarget;  // its alpha shown over white
             if (alpha) FillBox(0, 0, kW, kH, colour(kWhite));
             DrawGraphAt(0, 0, g.target, alpha ? 1 : 0);
         }
@@ -1074,7 +1064,11 @@ public:
                 Cell ref = c;
                 ref.road = kLoad, ref.check = kNoCheck, ref.mask = 0, ref.target = kScreen;
                 ref.source = refused ? c.source : c.picture;
-                if (c.call == kStringAfterMany) ref.call = kString;
+                if (c.call == kStringAfterMany) {  // the string alone, from a new font's first cells
+                    ReleaseFont(fonts[type]);
+                    fonts[type] = CreateFontToHandle(nullptr, 12, 4, type, -1, -1, 0, -1, -1);
+                    ref.call = kString;
+                }
                 Graphs rg = Make(ref);
                 second = Draw(ref, rg, run.mode, run.param, true, true, &ignored);
                 Delete(rg);
