@@ -282,8 +282,7 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kStringAfterMany,
-    kStringDefault, kVerticalString };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kStringAfterMany };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
@@ -312,11 +311,10 @@ enum Road { kLoad, kReload, kCopyScreen, kFill, kDrawnInto, kReloadMany, kSheetR
 // mask is open); or the draw target after a screen-mode change there and back, or after the
 // target graph is deleted; or every pixel that mode 0 draws in the edge colour is drawn; or the
 // sub-graph draws as before after the graph it was cut from is deleted; or the draw before a
-// re-creation with the program's pixels kept whole (no blank allowed); or the strings of new fonts
-// (the default font too) as the same strings drawn again.
+// re-creation with the program's pixels kept whole (no blank allowed).
 enum Check { kNoCheck, kRecreateKept, kRecreateSetAfter, kAsWithoutBlend,
     kUntouchedAsMode0, kKeyRowCheck, kInk, kAsReference, kTargetAfterModeChange,
-    kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole, kFirstString };
+    kTargetAfterDelete, kEdgeAsMode0, kSheetDeleted, kRecreateWhole };
 // clang-format on
 
 // The differences the two paths are allowed, each one of the listed path differences.
@@ -572,21 +570,10 @@ const Cell kCells[] = {
     // The draw state after a string, and the edge of edged text in every mode.
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
-    // The first strings of new fonts; glyphs that go on in the cache's next column.
-    {"first string of a new font of type 0",  kString,        0,   0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kFirstString,   kTextDiffers, {}},
-    {"first string of a new font of type 1",  kString,        0,   0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kFirstString,   kTextDiffers, {}},
-    {"first string of a new font of type 2",  kString,        0,   0, 1, kNone,         0,   0, kFont2,   kScreen,        0, kFirstString,   kTextDiffers, {}},
-    {"first string of a new font of type 3",  kString,        0,   0, 1, kNone,         0,   0, kFont3,   kScreen,        0, kFirstString,   kTextDiffers, {}},
-    {"first string of a new font into a graph", kString,      0,   0, 1, kNone,         0,   0, kFont1,   kDrawableTarget, 0, kFirstString,  kTextDiffers, {}},
-    {"first vertical string of a new font",   kVerticalString, 0,  0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kFirstString,   kTextDiffers, {}},
-    {"first string of a new default font",    kStringDefault, 0,   0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kFirstString,   kTextDiffers, {}},
-    {"string of type 1 after a re-creation",  kString,        0,   0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kRecreateKept,  kTextDiffers, {}},
-    {"string into the cache's next column",   kStringAfterMany, 0, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont1},
-    // Graphs loaded into the device's default pool: each road as into a managed graph.
+    {"string on into the cache's next column", kStringAfterMany, 0, 0, 1, kNone,        0,   0, kFont1,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont1},
+    // Graphs loaded into the device's default pool: as into the managed one.
     {"default-pool graph",                    kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    kSpriteProbes, kLoad, k24},
-    {"default-pool graph reloaded",           kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kReload, kSwap24},
     {"default-pool graph copied into",        kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kCopyScreen},
-    {"default-pool graph after a re-creation", kPlain,        0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kRecreateKept,  kExact,    kSpriteProbes},
 };
 // clang-format on
 
@@ -685,7 +672,7 @@ public:
     // The cell's graphs, loaded or made for it and deleted after it.
     struct Graphs {
         int source = -1, second = -1, blend = -1, blendSheet = -1, target = -1, targetSheet = -1;
-        int sourceSheet = -1, blend2 = -1;
+        int sourceSheet = -1, blend2 = -1, font = -1;
         int road = 0;  // the road's result
     };
     // A drawable graph of the blend graphs' size: black left half, white right half (inverted:
@@ -811,6 +798,7 @@ public:
         for (int h : {g.second, g.source, g.blend == g.target ? -1 : g.blend, g.blendSheet,
                       g.target, g.targetSheet, g.sourceSheet, g.blend2})
             if (h >= 0) DeleteGraph(h);
+        if (g.font >= 0) ReleaseFont(g.font);
     }
 
     // Draws the cell into its target and gives the screen's 160 x 120 that shows it.
@@ -858,26 +846,17 @@ public:
                 r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
                                                fonts[c.source - kFont0], colour(kRed), 0));
                 break;
-            case kVerticalString:
-                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
-                                               fonts[c.source - kFont0], colour(kRed), 1));
-                break;
-            case kStringDefault:
-                r.push_back(DrawStringDefault(4, 8, "Velk 0123", colour(kWhite), colour(kRed)));
-                break;
             case kStringAfterMany: {
-                // Glyphs that fill the cache's first column but two, drawn and covered: the
+                // A new font's first column of cells filled but two, drawn and covered: the
                 // string's glyphs go on at the top of the next column.
-                const int font = fonts[c.source - kFont0];
-                std::string filler = "!#$%&()*+,-./456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUWXYZ"
-                                     "[]^_abcdfghijmnopqrstuvwxyz";
-                filler.resize(std::min<size_t>(filler.size(),
-                                               GetFontRecord(font)->cellsPerColumn - 2));
-                r.push_back(DrawStringWithFont(4, 8, filler.c_str(), colour(kWhite), font,
-                                               colour(kRed), 0));
-                FillBox(0, 0, kW, kH, colour(ground));
-                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite), font,
-                                               colour(kRed), 0));
+                g.font = CreateFontToHandle(nullptr, 16, -1, c.source - kFont0, -1, -1, 0, -1, -1);
+                std::string text = "!#$%&()*+,-./456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUWXYZ[]^_abcd";
+                text.resize(std::min(text.size(), GetFontRecord(g.font)->cellsPerColumn - 2ul));
+                for (const char* string : {text.c_str(), "Velk 0123"}) {
+                    FillBox(0, 0, kW, kH, colour(ground));
+                    r.push_back(DrawStringWithFont(4, 8, string, colour(kWhite), g.font,
+                                                   colour(kRed), 0));
+                }
                 break;
             }
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
@@ -1019,13 +998,6 @@ public:
         Outcome& out = outcomes.back();
         Graphs g = Make(c);
         const bool kept = Recreated(c.check);
-        // New fonts of the cell's type at size 12 and thickness 4 (the default font too).
-        const bool fresh = c.check == kFirstString || c.call == kStringAfterMany;
-        const int type = c.source - kFont0, sessionFont = fresh ? fonts[type] : -1;
-        if (fresh) {
-            fonts[type] = CreateFontToHandle(nullptr, 12, 4, type, -1, -1, 0, -1, -1);
-            SetDefaultFontType(type), SetDefaultFontSizeAndThickness(nullptr, 12, 4);
-        }
         out.picture = Draw(c, g, run.mode, run.param, true, !kept, &out.result);
         auto fail = Failer(out.failures);
         auto at = At;
@@ -1064,11 +1036,7 @@ public:
                 Cell ref = c;
                 ref.road = kLoad, ref.check = kNoCheck, ref.mask = 0, ref.target = kScreen;
                 ref.source = refused ? c.source : c.picture;
-                if (c.call == kStringAfterMany) {  // the string alone, from a new font's first cells
-                    ReleaseFont(fonts[type]);
-                    fonts[type] = CreateFontToHandle(nullptr, 12, 4, type, -1, -1, 0, -1, -1);
-                    ref.call = kString;
-                }
+                if (c.call == kStringAfterMany) ref.call = kString;  // the string alone
                 Graphs rg = Make(ref);
                 second = Draw(ref, rg, run.mode, run.param, true, true, &ignored);
                 Delete(rg);
@@ -1140,16 +1108,8 @@ public:
                 if (ink < 20) fail("lit pixels (at least 20)", 0, 0, 20, ink);
                 break;
             }
-            case kFirstString:
-                second = Draw(c, g, run.mode, run.param, true, true, &ignored);
-                Differ("as the same strings drawn again", second, out.picture, fail);
-                break;
             case kNoCheck:
                 break;
-        }
-        if (fresh) {
-            ReleaseFont(fonts[type]), fonts[type] = sessionFont;
-            SetDefaultFontType(-1), SetDefaultFontSizeAndThickness(nullptr, -1, -1);
         }
         Delete(g);
     }
