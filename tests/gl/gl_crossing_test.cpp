@@ -282,7 +282,8 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kStringAfterMany };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kStringAfterMany,
+    kStringNewFont };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
@@ -571,6 +572,8 @@ const Cell kCells[] = {
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
     {"string on into the cache's next column", kStringAfterMany, 0, 0, 1, kNone,        0,   0, kFont1,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont1},
+    {"first string of a new font",            kStringNewFont, 0,   0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont0},
+    {"first string of a new edged font into a graph", kStringNewFont, 0, 0, 1, kNone,   0,   0, kFont1,   kDrawableTarget, 0, kAsReference,  kTextDiffers, {}, kLoad, kFont1},
     // Graphs loaded into the device's default pool: as into the managed one.
     {"default-pool graph",                    kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    kSpriteProbes, kLoad, k24},
     {"default-pool graph copied into",        kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kCopyScreen},
@@ -859,6 +862,14 @@ public:
                 }
                 break;
             }
+            case kStringNewFont:  // made while graphs are made drawable; nothing pending before
+                SetCreateDrawValidGraphFlag(1);
+                g.font = CreateFontToHandle(nullptr, 16, -1, c.source - kFont0, -1, -1, 0, -1, -1);
+                SetCreateDrawValidGraphFlag(0);
+                SetDrawTarget(target);
+                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite), g.font,
+                                               colour(kRed), 0));
+                break;
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
             case kLine: r.push_back(DrawLineShape(0, 40, 100, 40, colour(kRed), 1)); break;
             case kThickLine: r.push_back(DrawLineShape(0, 60, 100, 60, colour(kRed), 5)); break;
@@ -1036,7 +1047,7 @@ public:
                 Cell ref = c;
                 ref.road = kLoad, ref.check = kNoCheck, ref.mask = 0, ref.target = kScreen;
                 ref.source = refused ? c.source : c.picture;
-                if (c.call == kStringAfterMany) ref.call = kString;  // the string alone
+                if (c.call >= kStringAfterMany) ref.call = kString;  // from the session's font
                 Graphs rg = Make(ref);
                 second = Draw(ref, rg, run.mode, run.param, true, true, &ignored);
                 Delete(rg);
