@@ -36,6 +36,9 @@ void DrawCell(int graph, const GlyphPlacement& place) {
 
 void DrawGlyphTextured(const FontRecord* font, const GlyphPlacement& place,
                        const GlyphColors& colors) {
+    // The glyph's cell reaches its texture before the glyph is drawn, not only when the batch is:
+    // a draw may read the texture at once (a drawable cache graph is keyed from a read-back).
+    UploadPendingGlyphs();
     const DrawSettings& s = g_DrawSettings;
     int blendGraph = s.blendGraph, border = s.blendBorder, range = s.blendRange;
     uint32_t bright = s.brightColor;
