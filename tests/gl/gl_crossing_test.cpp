@@ -282,8 +282,7 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kStringAfterMany,
-    kStringNewFont };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kNewFontStrings };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
@@ -571,9 +570,9 @@ const Cell kCells[] = {
     // The draw state after a string, and the edge of edged text in every mode.
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
-    {"string on into the cache's next column", kStringAfterMany, 0, 0, 1, kNone,        0,   0, kFont1,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont1},
-    {"first string of a new font",            kStringNewFont, 0,   0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont0},
-    {"first string of a new edged font into a graph", kStringNewFont, 0, 0, 1, kNone,   0,   0, kFont1,   kDrawableTarget, 0, kAsReference,  kTextDiffers, {}, kLoad, kFont1},
+    // A new font's first strings, as the same strings of the session's font of its kind.
+    {"new font's strings",                    kNewFontStrings, 0,  0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont0},
+    {"new edged font's strings into a graph", kNewFontStrings, 0,  0, 1, kNone,         0,   0, kFont1,   kDrawableTarget, 0, kAsReference,  kTextDiffers, {}, kLoad, kFont1},
     // Graphs loaded into the device's default pool: as into the managed one.
     {"default-pool graph",                    kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    kSpriteProbes, kLoad, k24},
     {"default-pool graph copied into",        kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kCopyScreen},
@@ -849,27 +848,24 @@ public:
                 r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
                                                fonts[c.source - kFont0], colour(kRed), 0));
                 break;
-            case kStringAfterMany: {
-                // A new font's first column of cells filled but two, drawn and covered: the
-                // string's glyphs go on at the top of the next column.
-                g.font = CreateFontToHandle(nullptr, 16, -1, c.source - kFont0, -1, -1, 0, -1, -1);
+            case kNewFontStrings: {
+                // The font made while graphs are made drawable (the session's for the reference);
+                // a first string, with nothing pending before it, that fills its first column of
+                // cells but two, and one that goes on at the top of the next column.
+                const int type = c.source - kFont0;
+                SetCreateDrawValidGraphFlag(1);
+                if (c.check == kAsReference)
+                    g.font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0, -1, -1);
+                SetCreateDrawValidGraphFlag(0);
+                const int font = g.font >= 0 ? g.font : fonts[type];
                 std::string text = "!#$%&()*+,-./456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUWXYZ[]^_abcd";
-                text.resize(std::min(text.size(), GetFontRecord(g.font)->cellsPerColumn - 2ul));
-                for (const char* string : {text.c_str(), "Velk 0123"}) {
-                    FillBox(0, 0, kW, kH, colour(ground));
-                    r.push_back(DrawStringWithFont(4, 8, string, colour(kWhite), g.font,
-                                                   colour(kRed), 0));
-                }
+                text.resize(std::min(text.size(), GetFontRecord(font)->cellsPerColumn - 2ul));
+                SetDrawTarget(target);
+                for (const char* string : {text.c_str(), "Velk 0123"})
+                    r.push_back(DrawStringWithFont(4, string == text ? 8 : 40, string,
+                                                   colour(kWhite), font, colour(kRed), 0));
                 break;
             }
-            case kStringNewFont:  // made while graphs are made drawable; nothing pending before
-                SetCreateDrawValidGraphFlag(1);
-                g.font = CreateFontToHandle(nullptr, 16, -1, c.source - kFont0, -1, -1, 0, -1, -1);
-                SetCreateDrawValidGraphFlag(0);
-                SetDrawTarget(target);
-                r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite), g.font,
-                                               colour(kRed), 0));
-                break;
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
             case kLine: r.push_back(DrawLineShape(0, 40, 100, 40, colour(kRed), 1)); break;
             case kThickLine: r.push_back(DrawLineShape(0, 60, 100, 60, colour(kRed), 5)); break;
@@ -1047,7 +1043,6 @@ public:
                 Cell ref = c;
                 ref.road = kLoad, ref.check = kNoCheck, ref.mask = 0, ref.target = kScreen;
                 ref.source = refused ? c.source : c.picture;
-                if (c.call >= kStringAfterMany) ref.call = kString;  // from the session's font
                 Graphs rg = Make(ref);
                 second = Draw(ref, rg, run.mode, run.param, true, true, &ignored);
                 Delete(rg);
