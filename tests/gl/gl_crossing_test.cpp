@@ -289,8 +289,8 @@ enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
-    kDefaultPool24, kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource, kSubSource,
-    kSubDrawable };
+    kDefaultPool24, kFont0, kFont1, kFont2, kFont3, kDrawableSource, kDrawableAlphaSource,
+    kSubSource, kSubDrawable };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
     kTarget32, kTarget16 };
