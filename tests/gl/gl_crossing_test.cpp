@@ -570,7 +570,7 @@ const Cell kCells[] = {
     // The draw state after a string, and the edge of edged text in every mode.
     {"string in mode 4, then a keyed graph",  kStringThenKeyed, 4, 255, 1, kNone,       0,   0, kKey8,    kScreen,        0, kKeyRowCheck,   kTextDiffers, {}},
     {"edged string",                          kString,  kAllModes, 0, 1, kNone,         0,   0, kFont1,   kScreen,        0, kEdgeAsMode0,   kTextDiffers, {}},
-    // A new font's first strings, as the same strings of the session's font of its kind.
+    // A new font's first strings, as the same strings of a new font whose cache is not drawable.
     {"new font's strings",                    kNewFontStrings, 0,  0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont0},
     {"new edged font's strings into a graph", kNewFontStrings, 0,  0, 1, kNone,         0,   0, kFont1,   kDrawableTarget, 0, kAsReference,  kTextDiffers, {}, kLoad, kFont1},
     // Graphs loaded into the device's default pool: as into the managed one.
@@ -849,21 +849,18 @@ public:
                                                fonts[c.source - kFont0], colour(kRed), 0));
                 break;
             case kNewFontStrings: {
-                // The font made while graphs are made drawable (the session's for the reference);
-                // a first string, with nothing pending before it, that fills its first column of
-                // cells but two, and one that goes on at the top of the next column.
-                const int type = c.source - kFont0;
-                SetCreateDrawValidGraphFlag(1);
-                if (c.check == kAsReference)
-                    g.font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0, -1, -1);
-                SetCreateDrawValidGraphFlag(0);
-                const int font = g.font >= 0 ? g.font : fonts[type];
+                // A new font with a small cache, made while graphs are made drawable (not for the
+                // reference): a first string, with nothing pending before it, that fills its
+                // first column of cells but two, and one that goes on into the next column.
+                SetCreateDrawValidGraphFlag(c.check == kAsReference ? 1 : 0), g_FontCacheSize = 9;
+                g.font = CreateFontToHandle(nullptr, 16, -1, c.source - kFont0, -1, -1, 0, -1, -1);
+                SetCreateDrawValidGraphFlag(0), g_FontCacheSize = 0;
                 std::string text = "!#$%&()*+,-./456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUWXYZ[]^_abcd";
-                text.resize(std::min(text.size(), GetFontRecord(font)->cellsPerColumn - 2ul));
+                text.resize(std::min(text.size(), GetFontRecord(g.font)->cellsPerColumn - 2ul));
                 SetDrawTarget(target);
                 for (const char* string : {text.c_str(), "Velk 0123"})
                     r.push_back(DrawStringWithFont(4, string == text ? 8 : 40, string,
-                                                   colour(kWhite), font, colour(kRed), 0));
+                                                   colour(kWhite), g.font, colour(kRed), 0));
                 break;
             }
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
