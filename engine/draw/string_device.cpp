@@ -1,8 +1,10 @@
 // Strings on the device path: each glyph drawn from the font's cache textures with the graph
 // draw calls, tinted through the bright colour.
 #include "draw/draw.h"
+#include "draw/draw_flags.h"
 #include "draw/draw_settings.h"
 #include "draw/font.h"
+#include "graphics/blend_mode.h"
 #include "graphics/graph_handle.h"
 #include "graphics/graphics.h"
 
@@ -36,6 +38,11 @@ void DrawCell(int graph, const GlyphPlacement& place) {
 
 void DrawGlyphTextured(const FontRecord* font, const GlyphPlacement& place,
                        const GlyphColors& colors) {
+    // A cache graph made drawable is keyed from a read-back of its texture as each glyph is
+    // drawn, not when the batch is: its pending cells go up first.
+    const GraphRecord* cache = GetGraphRecord(font->cacheGraph);
+    if (cache != nullptr && NeedsSourceKeyTexture(cache->image, kDrawTransparent))
+        UploadPendingGlyphs();
     const DrawSettings& s = g_DrawSettings;
     int blendGraph = s.blendGraph, border = s.blendBorder, range = s.blendRange;
     uint32_t bright = s.brightColor;

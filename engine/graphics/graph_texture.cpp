@@ -53,15 +53,23 @@ int CreateOriginalTextures(SharedImage* image) {
         WriteLog("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
-    bool defaultPool = image->desc.defaultPool != 0;
+    const bool drawable = image->desc.drawable != 0, defaultPool = image->desc.defaultPool != 0;
+    // Loads, copies and movie frames write a graph that is not drawn into through locks: in the
+    // default pool its textures are dynamic (lockable), or managed where the device refuses that.
+    const V_DWORD usage = drawable      ? V_DWORD{V_D3DUSAGE_RENDERTARGET}
+                          : defaultPool ? V_DWORD{V_D3DUSAGE_DYNAMIC}
+                                        : V_DWORD{0};
     for (int i = 0; i < image->pieceCount; ++i) {
         TexturePiece* piece = &image->pieces[i];
         if (piece->texture != nullptr) continue;
-        if (V_FAILED(device->CreateTexture(
-                static_cast<V_UINT>(piece->textureWidth), static_cast<V_UINT>(piece->textureHeight),
-                static_cast<V_UINT>(image->mipLevels),
-                image->desc.drawable ? V_DWORD{V_D3DUSAGE_RENDERTARGET} : V_DWORD{0}, format,
-                defaultPool ? V_D3DPOOL_DEFAULT : V_D3DPOOL_MANAGED, &piece->texture, nullptr))) {
+        auto create = [&](V_DWORD use, uint32_t pool) {
+            return device->CreateTexture(static_cast<V_UINT>(piece->textureWidth),
+                                         static_cast<V_UINT>(piece->textureHeight),
+                                         static_cast<V_UINT>(image->mipLevels), use, format, pool,
+                                         &piece->texture, nullptr);
+        };
+        if (V_FAILED(create(usage, defaultPool ? V_D3DPOOL_DEFAULT : V_D3DPOOL_MANAGED)) &&
+            (usage != V_D3DUSAGE_DYNAMIC || V_FAILED(create(0, V_D3DPOOL_MANAGED)))) {
             piece->texture = nullptr;
             WriteLog("テクスチャの作成に失敗しました\n");
             return -1;
@@ -71,10 +79,10 @@ int CreateOriginalTextures(SharedImage* image) {
             WriteLog("テクスチャのサーフェスアドレスの取得に失敗しました\n");
             return -1;
         }
-        if (image->desc.drawable) {
+        if (drawable) {
             // Pixels kept through a re-creation are written over the whole texture.
             if (image->kept == nullptr) device->ColorFill(piece->surface, nullptr, 0);
-        } else if (!defaultPool && !IsDxtFormat(format)) {
+        } else if (!IsDxtFormat(format)) {
             ZeroTextureLevels(piece, image->mipLevels, false);
         }
     }

@@ -389,6 +389,18 @@ TEST_F(MaskDrawTest, DeviceBracketCopiesDrawsAndComposesThroughTheMaskTexture) {
     EXPECT_TRUE(Called("SetTexture(0,null)"));
     EXPECT_TRUE(Called("SetTexture(1,null)"));
     EXPECT_EQ(Recording().CallsStartingWith("StretchRect").size(), 0u);
+
+    // Targets with alpha of two formats in turn: each one's draws go to a surface of its format.
+    SetCreateDrawValidGraphFlag(1), SetMakeGraphAlphaFlag(1), SetUseMaskScreen(1);
+    for (V_D3DFORMAT format : {V_D3DFMT_A4R4G4B4, V_D3DFMT_A8R8G8B8}) {
+        g_GraphicsDevice.textureFormats.formats[kTextureTarget32Alpha] = format;
+        ASSERT_EQ(SetDrawTarget(MakeGraph(32, 32)), 0);
+        ASSERT_EQ(FillBox(0, 0, 8, 8, GetScreenColor(255, 0, 0)), 0);
+        V_D3DSURFACE_DESC held{};
+        ASSERT_TRUE(g_MaskScreen.alphaTexture != nullptr &&
+                    g_MaskScreen.alphaTexture->GetLevelDesc(0, &held) == V_S_OK);
+        EXPECT_EQ(held.Format, format);
+    }
 }
 
 TEST_F(MaskDrawTest, DeviceRecreationMakesTheMaskScreenAgain) {

@@ -1,6 +1,6 @@
 // Drawing on the OpenGL device under a blend graph that lets every pixel through, thick lines
-// under the blend settings, the subtract emulation of polygon lists, and box frames whose
-// corners come in reversed: each picture follows from the draw rules pixel for pixel.
+// and mode 12 under the blend settings, the subtract emulation of polygon lists, and box frames
+// whose corners come in reversed: each picture follows from the draw rules pixel for pixel.
 #include <cstdlib>
 #include <functional>
 
@@ -180,6 +180,10 @@ TEST_F(GlDeviceRulesTest, ThickLinesFollowBrightColourAndBlendParameter) {
     ASSERT_EQ(DrawLineShape(100, 200, 200, 200, white, 5), 0);
     ASSERT_EQ(DrawLineShape(300, 100, 300, 200, white, 5), 0);
     ASSERT_EQ(SetBlendMode(0, 0), 0);
+    ASSERT_EQ(FillBox(400, 100, 440, 140, GetScreenColor(0x80, 0x80, 0x80)), 0);
+    ASSERT_EQ(SetBlendMode(12, 255), 0);  // reverse subtract: what is there less the source
+    ASSERT_EQ(FillBox(400, 100, 440, 140, GetScreenColor(0x40, 0x40, 0x40)), 0);
+    ASSERT_EQ(SetBlendMode(0, 0), 0);
     std::vector<uint32_t> p = ReadScreen();
     ASSERT_FALSE(p.empty());
     EXPECT_EQ(CountWrong(p, 110, 99, 190, 102, [](int, int) { return 0xFFFFFFu; }), 0);
@@ -187,6 +191,7 @@ TEST_F(GlDeviceRulesTest, ThickLinesFollowBrightColourAndBlendParameter) {
     EXPECT_EQ(CountWrong(p, 110, 199, 190, 202, [](int, int) { return 0x808080u; }), 0);
     EXPECT_EQ(CountWrong(p, 299, 110, 302, 190, [](int, int) { return 0x808080u; }), 0);
     EXPECT_EQ(At(p, 150, 110), 0u);
+    EXPECT_EQ(CountWrong(p, 400, 100, 440, 140, [](int, int) { return 0x404040u; }), 0);
 }
 
 // Without the reverse-subtract operation, blend mode 3 is emulated for polygon lists (and thick

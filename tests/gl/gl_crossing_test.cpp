@@ -14,6 +14,7 @@
 
 #include "../movie/movie_files.h"
 #include "core/core_services.h"
+#include "draw/font.h"
 #include "draw/mask.h"
 #include "gl_fixture.h"
 
@@ -289,15 +290,16 @@ enum Call { kPlain, kStretched, kRotated, kTurned, kPart, kQuad, kString, kBox, 
     kThickLine, kPolygons, kThickBetween, kPolygonsBetween, kDeleteBlend, kHugeRotated1000,
     kHugeRotated4096, kHugeQuad, kZeroStretch, kHugeRotated1e13, kZeroScale, kQuadFlipped,
     kQuadHalfTurn, kQuadPoint, kQuadFraction, kBlendRedrawnBetween, kTwoBlendGraphs,
-    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kShrunkThroughMips };
+    kStringThenKeyed, kQuadFlat, kBlendRedrawnStretched, kEveryCall, kShrunkThroughMips,
+    kNewFontStrings };
 enum Blend { kNone, kLoaded, kLoadedAlpha, kDrawable, kMovie, kSubBlend, kTargetItself,
     kDrawableAlphaBlend, kLoadedPalette, kDrawableNoAlphaTest };
 enum Source { k24, kAlpha, kPal8, kDxt1, kDxt5, kSheetDxt1, kSheetDxt5, kSolid16, kKey8, kKey4,
     kKeyRle8, kKeyPalPng, kKeyGreyPng, kSwap24, kSwapPal8, kGreen32, kOdd24, kOddPal8,
     kOddSwap24, kOddGreen, kOddDxt1, kBlack32, kNoKey24, kNoKey8, kAlphaLeft, kGreyAlpha,
     kGreyRgba, kRepeatKey8, kSwapSheet, kLoadedDrawable, kOtherDepth, kSheetPal8, kCellPal8,
-    kMid24, kWide, kMipDxt1, kMipGreenDxt1, kFont0, kFont1, kFont2, kFont3, kDrawableSource,
-    kDrawableAlphaSource, kSubSource, kSubDrawable, kDrawable16Source };
+    kMid24, kWide, kMipDxt1, kMipGreenDxt1, kDefaultPool24, kFont0, kFont1, kFont2, kFont3,
+    kDrawableSource, kDrawableAlphaSource, kSubSource, kSubDrawable, kDrawable16Source };
 // Drawable targets of no alpha made at 32 and at 16 bits a pixel, whatever the screen's depth.
 enum Target { kScreen, kDrawableTarget, kSubTargetAway, kDrawableAlphaTarget, kPaletteTarget,
     kTarget32, kTarget16 };
@@ -589,6 +591,12 @@ const Cell kCells[] = {
     // A 16-bit graph's channels widened on a 32-bit screen; a graph 8,192 wide.
     {"mid colour of the other creation depth", kPlain,         0,   0, 0, kNone,         0,   0, kOtherDepth, kScreen,     0, kNoCheck,       kExact,    {{8, 8, 0x84FF84}}, kReload, kMid24},
     {"every call from a graph 8,192 wide",    kEveryCall,     0,   0, 0, kNone,         0,   0, kWide,    kScreen,        0, kNoCheck,       kTextDiffers, {{16, 56, kGreen}, {72, 16, kGreen}, {150, 16, kGreen}, {150, 20, kGround}}},
+    // A new font's first strings, as the same strings of a new font whose cache is not drawable.
+    {"new font's strings",                    kNewFontStrings, 0,  0, 1, kNone,         0,   0, kFont0,   kScreen,        0, kAsReference,   kTextDiffers, {}, kLoad, kFont0},
+    {"new edged font's strings into a graph", kNewFontStrings, 0,  0, 1, kNone,         0,   0, kFont1,   kDrawableTarget, 0, kAsReference,  kTextDiffers, {}, kLoad, kFont1},
+    // Graphs loaded into the device's default pool: as into the managed one.
+    {"default-pool graph",                    kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    kSpriteProbes, kLoad, k24},
+    {"default-pool graph copied into",        kPlain,         0,   0, 1, kNone,         0,   0, kDefaultPool24, kScreen,  0, kAsReference,   kExact,    {{8, 8, kBlue}}, kCopyScreen},
 };
 // clang-format on
 
@@ -627,7 +635,7 @@ const char* const kFiles[] = {
     "oddswap.bmp", "oddgreen.bmp", "odddxt1.dds", "black.bmp", "nokey.bmp", "nokey8.bmp",
     "alphaleft.png", "greyalpha.png", "greyrgba.png", "repkey8.bmp", "swapsheet.bmp",
     "sprite.bmp",    "sprite.bmp",    "sheet8.bmp",   "cell8.bmp",    "mid.bmp",  "wide.bmp",
-    "mipred.dds",    "mipgreen.dds"};
+    "mipred.dds",    "mipgreen.dds", "sprite.bmp"};
 
 Bytes ReadBytes(const char* path) {
     Bytes b;
@@ -688,7 +696,7 @@ public:
     // The cell's graphs, loaded or made for it and deleted after it.
     struct Graphs {
         int source = -1, second = -1, blend = -1, blendSheet = -1, target = -1, targetSheet = -1;
-        int sourceSheet = -1, blend2 = -1;
+        int sourceSheet = -1, blend2 = -1, font = -1;
         int road = 0;  // the road's result
     };
     // A drawable graph of the blend graphs' size: black left half, white right half (inverted:
@@ -755,7 +763,9 @@ public:
             const int bits = GetCreateGraphColorBitDepth();
             SetCreateDrawValidGraphFlag(c.source == kLoadedDrawable ? 1 : 0);
             if (c.source == kOtherDepth) SetCreateGraphColorBitDepth(48 - depth);
+            SetUseDefaultPoolFlag(c.source == kDefaultPool24 ? 1 : 0);
             g.source = LoadGraphHandle(files[c.source], 0);
+            SetUseDefaultPoolFlag(0);
             SetCreateGraphColorBitDepth(bits);
             EXPECT_GE(g.source, 0) << files[c.source];
         }
@@ -817,6 +827,7 @@ public:
         for (int h : {g.second, g.source, g.blend == g.target ? -1 : g.blend, g.blendSheet,
                       g.target, g.targetSheet, g.sourceSheet, g.blend2})
             if (h >= 0) DeleteGraph(h);
+        if (g.font >= 0) ReleaseFont(g.font);
     }
 
     // Draws the cell into its target and gives the screen's 160 x 120 that shows it.
@@ -864,6 +875,21 @@ public:
                 r.push_back(DrawStringWithFont(4, 8, "Velk 0123", colour(kWhite),
                                                fonts[c.source - kFont0], colour(kRed), 0));
                 break;
+            case kNewFontStrings: {
+                // A new font with a small cache, made while graphs are made drawable (not for the
+                // reference): a first string, with nothing pending before it, that fills its
+                // first column of cells but two, and one that goes on into the next column.
+                SetCreateDrawValidGraphFlag(c.check == kAsReference ? 1 : 0), g_FontCacheSize = 9;
+                g.font = CreateFontToHandle(nullptr, 16, -1, c.source - kFont0, -1, -1, 0, -1, -1);
+                SetCreateDrawValidGraphFlag(0), g_FontCacheSize = 0;
+                std::string text = "!#$%&()*+,-./456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUWXYZ[]^_abcd";
+                text.resize(std::min(text.size(), GetFontRecord(g.font)->cellsPerColumn - 2ul));
+                SetDrawTarget(target);
+                for (const char* string : {text.c_str(), "Velk 0123"})
+                    r.push_back(DrawStringWithFont(4, string == text ? 8 : 40, string,
+                                                   colour(kWhite), g.font, colour(kRed), 0));
+                break;
+            }
             case kBox: r.push_back(FillBox(0, 0, 32, 32, colour(kRed))); break;
             case kLine: r.push_back(DrawLineShape(0, 40, 100, 40, colour(kRed), 1)); break;
             case kThickLine: r.push_back(DrawLineShape(0, 60, 100, 60, colour(kRed), 5)); break;
