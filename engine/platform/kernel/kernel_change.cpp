@@ -51,7 +51,8 @@ V_BOOL V_FindNextChangeNotification(V_HANDLE handle) {
     change->stamp = stamp;
     change->newest = 0;
     change->signalled = stamp == 0;  // a folder that can no longer be kept stays signalled
-    return V_TRUE;
+    if (stamp == 0) V_SetLastError(V_ERROR_PATH_NOT_FOUND);  // and is reported so at once
+    return stamp != 0 ? V_TRUE : V_FALSE;
 }
 
 V_BOOL V_FindCloseChangeNotification(V_HANDLE handle) {
