@@ -6,6 +6,7 @@
 // with, and a folder whose count moved on has only its own archive name looked at again, so a
 // change forgets only what it can affect. A folder that can no longer be watched (removed, or
 // renamed away) takes every answer that relied on it.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr size_t kMaxWatchedArchiveFolders = 256;
-constexpr size_t kMaxKnownAbsences = 4096;
+constexpr size_t kMaxKnownAbsences = 1024;
 constexpr size_t kMaxWaitedFolders = 64;  // the most handles one wait takes
 
 struct WatchedFolder {
@@ -24,9 +25,15 @@ struct WatchedFolder {
     uint64_t changes;  // changes reported since it was first armed
 };
 
+// One of the folders an archive of a directory's folders would lie in.
+struct FolderOfAbsence {
+    WatchedFolder* folder;
+    std::string archive;  // the archive name in it
+    uint64_t seen;        // its change count when that name was found free
+};
+
 struct KnownAbsence {
-    std::vector<WatchedFolder*> folders;  // the directory's folders, as ArchiveFolders gives them
-    std::vector<uint64_t> seen;           // their change counts when the names were found free
+    std::vector<FolderOfAbsence> folders;
 };
 
 struct ArchiveAbsence {
@@ -70,7 +77,7 @@ void Forget(ArchiveAbsence& absence) {
 void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
     for (auto it = absence.absent.begin(); it != absence.absent.end();) {
         bool relies = false;
-        for (WatchedFolder* on : it->second.folders) relies = relies || on == folder;
+        for (const FolderOfAbsence& on : it->second.folders) relies = relies || on.folder == folder;
         it = relies ? absence.absent.erase(it) : std::next(it);
     }
     V_FindCloseChangeNotification(folder->handle);
@@ -82,27 +89,38 @@ void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
     }
 }
 
+WatchedFolder* FolderOf(WatchedFolder* folder) { return folder; }
+WatchedFolder* FolderOf(const FolderOfAbsence& entry) { return entry.folder; }
+
 // Arms again the signalled notifications among the folders, counting a change for each, in one
-// pass (a folder changed again meanwhile is signalled for the next look). False when one of them
-// can no longer be watched: it is dropped.
-bool Rearm(ArchiveAbsence& absence, const std::vector<WatchedFolder*>& folders) {
-    absence.handles.clear();
-    for (WatchedFolder* folder : folders) absence.handles.push_back(folder->handle);
-    for (size_t from = 0; from < folders.size();) {
-        const V_DWORD result = V_WaitForMultipleObjects(
-            static_cast<V_DWORD>(folders.size() - from), absence.handles.data() + from, V_FALSE, 0);
+// pass (a folder changed again meanwhile is signalled for the next look). Each one armed again
+// moves behind the others, so that a folder changed all the time is looked at last and a look
+// that finds it alone takes one wait. False when one of them can no longer be watched: it is
+// dropped.
+template <typename Entry>
+bool Rearm(ArchiveAbsence& absence, std::vector<Entry>& folders) {
+    std::vector<V_HANDLE>& handles = absence.handles;
+    handles.clear();
+    for (const Entry& entry : folders) handles.push_back(FolderOf(entry)->handle);
+    for (size_t from = 0, end = folders.size(); from < end; --end) {
+        const V_DWORD result = V_WaitForMultipleObjects(static_cast<V_DWORD>(end - from),
+                                                        handles.data() + from, V_FALSE, 0);
         if (result == V_WAIT_TIMEOUT) return true;
-        const size_t index = from + result;
-        if (result >= folders.size() - from) {
+        if (result >= end - from) {
             Forget(absence);
             return false;
         }
-        ++folders[index]->changes;
-        if (!V_FindNextChangeNotification(folders[index]->handle)) {
-            Drop(absence, folders[index]);
+        from += result;
+        WatchedFolder* folder = FolderOf(folders[from]);
+        ++folder->changes;
+        if (!V_FindNextChangeNotification(folder->handle)) {
+            Drop(absence, folder);
             return false;
         }
-        from = index + 1;
+        std::rotate(folders.begin() + static_cast<long>(from),
+                    folders.begin() + static_cast<long>(from) + 1, folders.end());
+        std::rotate(handles.begin() + static_cast<long>(from),
+                    handles.begin() + static_cast<long>(from) + 1, handles.end());
     }
     return true;
 }
@@ -124,16 +142,13 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     if (!Rearm(absence, known.folders)) return false;
     // The archive name in each folder that changed since is looked at again, after its
     // notification was armed again, so that a change made meanwhile signals it anew.
-    std::vector<std::string> names;
-    for (size_t i = 0; i < known.folders.size(); ++i) {
-        if (known.seen[i] == known.folders[i]->changes) continue;
-        if (names.empty() && !ArchiveFolders(full, directoryLength, names)) return false;
-        const size_t end = i + 1 < names.size() ? names[i + 1].size() : directoryLength;
-        if (!IsArchiveNameFree(GetArchiveName(full, end).c_str())) {
+    for (FolderOfAbsence& entry : known.folders) {
+        if (entry.seen == entry.folder->changes) continue;
+        if (!IsArchiveNameFree(entry.archive.c_str())) {
             absence.absent.erase(it);
             return false;
         }
-        known.seen[i] = known.folders[i]->changes;
+        entry.seen = entry.folder->changes;
     }
     return true;
 }
@@ -164,11 +179,13 @@ void RememberArchiveAbsence(const char* full, size_t directoryLength) {
     std::vector<std::string> folders;
     if (!ArchiveFolders(full, directoryLength, folders)) return;
     KnownAbsence known;
-    for (const std::string& folder : folders) {
-        auto it = absence.folders.find(folder);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        auto it = absence.folders.find(folders[i]);
         if (it == absence.folders.end()) return;
-        known.folders.push_back(&it->second);
-        known.seen.push_back(it->second.changes);
+        known.folders.push_back(
+            {&it->second,
+             GetArchiveName(full, i + 1 < folders.size() ? folders[i + 1].size() : directoryLength),
+             it->second.changes});
     }
     if (absence.absent.size() >= kMaxKnownAbsences) absence.absent.clear();
     absence.absent[std::string(full, directoryLength)] = std::move(known);

@@ -102,7 +102,12 @@ V_BOOL V_FindClose(V_HANDLE handle) {
 V_DWORD V_GetFileAttributesA(const char* name) {
     std::string path;
     struct stat info;
-    if (!V_ResolveFileName(name, path)) return V_INVALID_FILE_ATTRIBUTES;
+    bool missing = false;
+    if (!V_ResolveFileName(name, path, &missing)) return V_INVALID_FILE_ATTRIBUTES;
+    if (missing) {  // its folder holds no such name in any case
+        V_SetLastError(V_ERROR_FILE_NOT_FOUND);
+        return V_INVALID_FILE_ATTRIBUTES;
+    }
     if (stat(path.c_str(), &info) != 0) {
         const int error = errno;
         // A link whose target is missing is still a name in its folder, as the platform reports
