@@ -57,7 +57,7 @@ struct FolderWatch {
     std::map<std::string, WatchedFolder> folders;  // by path without its closing '/' ("/" alone)
     std::unordered_map<int, std::string> paths;    // watch -> path
     std::set<std::string> refused;                 // paths that could not be kept
-    std::string scratch[2];  // paths being dropped, kept to spare allocations per report
+    std::string scratch[3];  // paths being dropped, kept to spare allocations per report
 };
 
 FolderWatch* g_Watch;
@@ -97,14 +97,13 @@ const std::string& KeyOf(const std::pair<const std::string, Value>& entry) {
     return entry.first;
 }
 
-// Calls drop(it) for the entry of the path and every entry below it, in a map or set by path;
-// drop returns the next iterator. ("a/b-c" sorts between "a/b" and "a/b/c".)
+// Calls drop(it) for the entry of the path and every entry below it (below: the path with its
+// closing '/'), in a map or set by path; drop returns the next iterator. ("a/b-c" sorts between
+// "a/b" and "a/b/c".)
 template <typename Table, typename Drop>
-void DropFrom(Table& table, const std::string& path, std::string& below, Drop drop) {
+void DropFrom(Table& table, const std::string& path, const std::string& below, Drop drop) {
     auto exact = table.find(path);
     if (exact != table.end()) drop(exact);
-    below.assign(path);
-    if (path != "/") below += '/';
     auto it = table.lower_bound(below);
     while (it != table.end() && KeyOf(*it).compare(0, below.size(), below) == 0) it = drop(it);
 }
@@ -112,9 +111,14 @@ void DropFrom(Table& table, const std::string& path, std::string& below, Drop dr
 // Drops the folder and every kept folder below it; the paths at and below it that could not be
 // kept may be kept now.
 void ForgetFrom(FolderWatch& watch, const std::string& path) {
-    std::string& below = watch.scratch[1];
-    DropFrom(watch.folders, path, below, [&](auto it) { return Forget(watch, it); });
-    DropFrom(watch.refused, path, below, [&](auto it) { return watch.refused.erase(it); });
+    // Copies: the path may be the name of a folder that a drop forgets.
+    std::string& exact = watch.scratch[1];
+    std::string& below = watch.scratch[2];
+    exact.assign(path);
+    below.assign(path);
+    if (path != "/") below += '/';
+    DropFrom(watch.folders, exact, below, [&](auto it) { return Forget(watch, it); });
+    DropFrom(watch.refused, exact, below, [&](auto it) { return watch.refused.erase(it); });
 }
 
 void ForgetAll(FolderWatch& watch) {
@@ -143,7 +147,7 @@ void TakeReports(FolderWatch& watch) {
             auto path = watch.paths.find(event->wd);
             if (path == watch.paths.end()) continue;
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                ForgetFrom(watch, std::string(path->second));  // (drops its own entry)
+                ForgetFrom(watch, path->second);
                 continue;
             }
             const std::string& folder = path->second;
@@ -304,15 +308,21 @@ std::string Below(const std::string& folder, const std::string& name) {
 bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, bool& missing) {
     std::string folderPath;
     if (!StartFolder(path, folderPath)) return false;
-    std::vector<std::string> components;
+    // The components, in strings kept by the thread to spare allocations per look.
+    thread_local std::vector<std::string> kept;
+    size_t count = 0;
     for (size_t position = 0; position < path.size();) {
         size_t end = path.find('/', position);
         if (end == std::string::npos) end = path.size();
-        if (end > position) components.push_back(path.substr(position, end - position));
+        if (end > position) {
+            if (kept.size() == count) kept.emplace_back();
+            kept[count++].assign(path, position, end - position);
+        }
         position = end + 1;
     }
-    for (const std::string& component : components)
-        if (component == "." || component == "..") return false;
+    const std::vector<std::string>& components = kept;
+    for (size_t i = 0; i < count; ++i)
+        if (components[i] == "." || components[i] == "..") return false;
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
     if (!Ready(watch)) return false;
@@ -320,7 +330,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
     if (folder == nullptr) return false;
     resolved.assign(path[0] == '/' ? 1 : 0, '/');
     missing = false;
-    for (size_t i = 0; i < components.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!resolved.empty() && resolved.back() != '/') resolved += '/';
         if (folder == nullptr) {  // below a missing folder the rest is kept as written
             resolved += components[i];
@@ -329,14 +339,14 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
         std::string found;
         const int answer = AnswerFromListing(folder->listing, components[i], found);
         if (answer == 0) {
-            missing = i + 1 == components.size();
+            missing = i + 1 == count;
             folder = nullptr;
             resolved += components[i];
             continue;
         }
         const std::string& name = answer == 2 ? found : components[i];
         resolved += name;
-        if (i + 1 == components.size()) break;
+        if (i + 1 == count) break;
         folderPath = Below(folderPath, name);
         folder = Find(watch, folderPath);
         if (folder == nullptr) return false;
