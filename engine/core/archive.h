@@ -176,7 +176,8 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength);
 // Arms the notifications of the directory's folders before its archives are looked for; false
 // when they cannot all be watched.
 bool WatchArchiveFolders(const char* full, size_t directoryLength);
-// True when no file at all stands at an archive name (an open's own failure does not tell why).
+// True when no file at all stands at an archive name (an open's own failure does not tell why); a
+// link whose target is missing stands there too, as its target may be written later elsewhere.
 bool IsArchiveNameFree(const char* name);
 // Remembers the directory; the caller has found no file at any of its archive names.
 void RememberArchiveAbsence(const char* full, size_t directoryLength);
