@@ -1,8 +1,9 @@
 // File reading speed: a 64 MB file through plain read(), the blocking and threaded direct files
 // and an archive member, and the archive LZ decoder's throughput; opening a plain file deep in
 // folders through the default file-access table against a plain open(), side by side; opening,
-// reading 100 bytes of and closing a plain file 1, 8 and 12 folders deep through the default table
-// against fopen/fread/fclose, side by side; threaded
+// reading 100 bytes of and closing a plain file 1, 4 and 12 folders deep through the default table
+// against fopen/fread/fclose, side by side, quiet and while another program churns a folder on its
+// path; threaded
 // reads alone against the same reads beside idle reader threads, side by side; images loaded
 // from a plain folder against the same images loaded from an archive, side by side; and images
 // loaded below a busy folder while it is quiet against while another program changes it.
@@ -302,11 +303,16 @@ struct DepthFile {
     ~DepthFile() { std::filesystem::remove_all(root); }
 };
 
+pid_t StartChurn(const std::string& folder);
+
 // Rounds of fopen + fread of 100 bytes + fclose against the default file-access table's open +
 // read of 100 bytes + close of the same file, alternating on one core, timed by the thread's CPU
-// time; the ratio table / fopen per round and the median. Arg: the path's depth.
+// time; the ratio table / fopen per round and the median. Args: the path's depth, and 1 when
+// another program creates and removes a file in the temporary folder (a folder on the path) all
+// along, on the other cores.
 void TableReadAgainstFopen(benchmark::State& state) {
     DepthFile file(static_cast<int>(state.range(0)));
+    const bool churning = state.range(1) != 0;
     constexpr int kRounds = 15;
     constexpr int kCalls = 3000;
     cpu_set_t one;
@@ -331,6 +337,9 @@ void TableReadAgainstFopen(benchmark::State& state) {
             if (handle != 0) CloseFileHandle(handle);
         }
     };
+    const pid_t churn =
+        churning ? StartChurn(std::filesystem::temp_directory_path().string()) : 0;
+    if (churning) usleep(20 * 1000);  // the other program under way
     withFopen(kCalls);  // warm
     withTable(kCalls);
     for (auto _ : state) {
@@ -343,13 +352,18 @@ void TableReadAgainstFopen(benchmark::State& state) {
             withTable(kCalls);
             tableTimes.push_back((alternate::ThreadCpu() - start) * 1e6 / kCalls);
             ratios.push_back(tableTimes.back() / fopenTimes.back());
-            std::printf("read depth %d round %2d  fopen %6.2f us  table %6.2f us  ratio %5.2f\n",
-                        static_cast<int>(state.range(0)), round, fopenTimes.back(), tableTimes.back(),
-                        ratios.back());
+            std::printf("read depth %d%s round %2d  fopen %6.2f us  table %6.2f us  ratio %5.2f\n",
+                        static_cast<int>(state.range(0)), churning ? " churn" : "", round,
+                        fopenTimes.back(), tableTimes.back(), ratios.back());
         }
         if (failed) state.SkipWithError("a read failed");
-        const std::string what = "open+read 100 B+close, depth " + std::to_string(state.range(0));
+        const std::string what = "open+read 100 B+close, depth " + std::to_string(state.range(0)) +
+                                 (churning ? ", a neighbour churning" : ", quiet");
         ReportMedians(state, what.c_str(), {"fopen", fopenTimes}, {"table", tableTimes}, ratios);
+    }
+    if (churning) {
+        kill(churn, SIGKILL);
+        waitpid(churn, nullptr, 0);
     }
 }
 
@@ -693,7 +707,7 @@ void SeekReadBesideIdleReaders(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(TableReadAgainstFopen)->Arg(1)->Arg(8)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableReadAgainstFopen)->ArgsProduct({{1, 4, 12}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFileOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChangedFolderOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFolderLoadAgainstArchive)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/core.h"
 #include "platform/kernel/kernel.h"
@@ -163,14 +164,21 @@ int FindCloseArchiveMember(ArchiveSearch* search);
 
 // The table of open archives (archive_table.cpp); callers hold the file-layer lock.
 int ResolveArchivePath(const char* path, int* slot, char* archivePath, char* memberPath);
+// As ConvertArchiveFullPath, with the current folder as the system names it and every component
+// as written: the folders on the way are the ones a plain open of the path goes through.
+int ConvertArchivePathAsWritten(const char* path, char* output);
+// The archive that stands in for the folder of the first end bytes of such a path: the folders
+// as written and the folder's own name upper-cased, with the extension.
+std::string GetArchiveName(const char* full, size_t end);
 // Remembered directories for which no file of an archive's name lies beside any of their folders,
 // each valid while change notifications of those folders stay unsignalled (archive_absence.cpp).
-// The directory is the first directoryLength bytes of a full path made by ConvertArchiveFullPath.
+// The directory is the first directoryLength bytes of a path made by ConvertArchivePathAsWritten.
 bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength);
 // Arms the notifications of the directory's folders before its archives are looked for; false
 // when they cannot all be watched.
 bool WatchArchiveFolders(const char* full, size_t directoryLength);
-// True when no file at all stands at an archive name (an open's own failure does not tell why).
+// True when no file at all stands at an archive name (an open's own failure does not tell why); a
+// link whose target is missing stands there too, as its target may be written later elsewhere.
 bool IsArchiveNameFree(const char* name);
 // Remembers the directory; the caller has found no file at any of its archive names.
 void RememberArchiveAbsence(const char* full, size_t directoryLength);

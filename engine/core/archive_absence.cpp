@@ -1,8 +1,12 @@
 // Remembered answers that no archive stands in for any folder of a directory, so that a path in a
 // directory without archives is resolved without a look at the file system. An archive for the
 // folder F would lie in F's parent, so each answer keeps a change notification of every folder on
-// the directory's path but the last; a change of names in any of them (an archive made, renamed
-// or removed by another program) signals it, and the answer is given up at the next open.
+// the directory's path but the last. Each notification counts the changes it reported (a name
+// made, renamed or removed by another program); an answer remembers the counts it was found
+// with, and a folder whose count moved on has only its own archive name looked at again, so a
+// change forgets only what it can affect. A folder that can no longer be watched (removed, or
+// renamed away) takes every answer that relied on it.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,12 +17,30 @@
 namespace {
 
 constexpr size_t kMaxWatchedArchiveFolders = 256;
+constexpr size_t kMaxKnownAbsences = 1024;
 constexpr size_t kMaxWaitedFolders = 64;  // the most handles one wait takes
 
+struct WatchedFolder {
+    V_HANDLE handle;
+    uint64_t changes;  // changes reported since it was first armed
+};
+
+// One of the folders an archive of a directory's folders would lie in.
+struct FolderOfAbsence {
+    WatchedFolder* folder;
+    std::string archive;  // the archive name in it
+    uint64_t seen;        // its change count when that name was found free
+};
+
+struct KnownAbsence {
+    std::vector<FolderOfAbsence> folders;
+};
+
 struct ArchiveAbsence {
-    std::unordered_map<std::string, V_HANDLE> folders;              // folder -> notification
-    std::unordered_map<std::string, std::vector<V_HANDLE>> absent;  // directory -> its folders'
-    std::string key;  // the directory looked up, kept to spare an allocation per look
+    std::unordered_map<std::string, WatchedFolder> folders;  // folder -> notification
+    std::unordered_map<std::string, KnownAbsence> absent;    // directory -> its folders
+    std::string key;                // the directory looked up, kept to spare an allocation per look
+    std::vector<V_HANDLE> handles;  // the same
 };
 
 ArchiveAbsence& Absence() {
@@ -46,9 +68,61 @@ bool ArchiveFolders(const char* full, size_t directoryLength, std::vector<std::s
 }
 
 void Forget(ArchiveAbsence& absence) {
-    for (auto& [folder, handle] : absence.folders) V_FindCloseChangeNotification(handle);
+    for (auto& [folder, watched] : absence.folders) V_FindCloseChangeNotification(watched.handle);
     absence.folders.clear();
     absence.absent.clear();
+}
+
+// Drops a folder that can no longer be watched with every answer that relied on it.
+void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
+    for (auto it = absence.absent.begin(); it != absence.absent.end();) {
+        bool relies = false;
+        for (const FolderOfAbsence& on : it->second.folders) relies = relies || on.folder == folder;
+        it = relies ? absence.absent.erase(it) : std::next(it);
+    }
+    V_FindCloseChangeNotification(folder->handle);
+    for (auto it = absence.folders.begin(); it != absence.folders.end(); ++it) {
+        if (&it->second == folder) {
+            absence.folders.erase(it);
+            return;
+        }
+    }
+}
+
+WatchedFolder* FolderOf(WatchedFolder* folder) { return folder; }
+WatchedFolder* FolderOf(const FolderOfAbsence& entry) { return entry.folder; }
+
+// Arms again the signalled notifications among the folders, counting a change for each, in one
+// pass (a folder changed again meanwhile is signalled for the next look). Each one armed again
+// moves behind the others, so that a folder changed all the time is looked at last and a look
+// that finds it alone takes one wait. False when one of them can no longer be watched: it is
+// dropped.
+template <typename Entry>
+bool Rearm(ArchiveAbsence& absence, std::vector<Entry>& folders) {
+    std::vector<V_HANDLE>& handles = absence.handles;
+    handles.clear();
+    for (const Entry& entry : folders) handles.push_back(FolderOf(entry)->handle);
+    for (size_t from = 0, end = folders.size(); from < end; --end) {
+        const V_DWORD result = V_WaitForMultipleObjects(static_cast<V_DWORD>(end - from),
+                                                        handles.data() + from, V_FALSE, 0);
+        if (result == V_WAIT_TIMEOUT) return true;
+        if (result >= end - from) {
+            Forget(absence);
+            return false;
+        }
+        from += result;
+        WatchedFolder* folder = FolderOf(folders[from]);
+        ++folder->changes;
+        if (!V_FindNextChangeNotification(folder->handle)) {
+            Drop(absence, folder);
+            return false;
+        }
+        std::rotate(folders.begin() + static_cast<long>(from),
+                    folders.begin() + static_cast<long>(from) + 1, folders.end());
+        std::rotate(handles.begin() + static_cast<long>(from),
+                    handles.begin() + static_cast<long>(from) + 1, handles.end());
+    }
+    return true;
 }
 
 }  // namespace
@@ -64,27 +138,19 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     absence.key.assign(full, directoryLength);
     auto it = absence.absent.find(absence.key);
     if (it == absence.absent.end()) return false;
-    if (V_WaitForMultipleObjects(static_cast<V_DWORD>(it->second.size()), it->second.data(),
-                                 V_FALSE, 0) == V_WAIT_TIMEOUT)
-        return true;
-    const std::vector<V_HANDLE> handles = it->second;
-    for (;;) {
-        const V_DWORD result = V_WaitForMultipleObjects(static_cast<V_DWORD>(handles.size()),
-                                                        handles.data(), V_FALSE, 0);
-        if (result == V_WAIT_TIMEOUT) return true;
-        // A folder changed: every answer that relied on it is given up. This one holds on when
-        // its archive name in that folder is still free, looked at after the notification is
-        // armed again, so that a change made meanwhile signals it anew.
-        absence.absent.clear();
-        std::vector<std::string> folders;
-        if (result >= handles.size() || !ArchiveFolders(full, directoryLength, folders) ||
-            !V_FindNextChangeNotification(handles[result]))
+    KnownAbsence& known = it->second;
+    if (!Rearm(absence, known.folders)) return false;
+    // The archive name in each folder that changed since is looked at again, after its
+    // notification was armed again, so that a change made meanwhile signals it anew.
+    for (FolderOfAbsence& entry : known.folders) {
+        if (entry.seen == entry.folder->changes) continue;
+        if (!IsArchiveNameFree(entry.archive.c_str())) {
+            absence.absent.erase(it);
             return false;
-        const size_t end = result + 1 < folders.size() ? folders[result + 1].size() : directoryLength;
-        const std::string archive = std::string(full, end) + ".VKA";
-        if (!IsArchiveNameFree(archive.c_str())) return false;
-        absence.absent[absence.key] = handles;
+        }
+        entry.seen = entry.folder->changes;
     }
+    return true;
 }
 
 bool WatchArchiveFolders(const char* full, size_t directoryLength) {
@@ -92,41 +158,35 @@ bool WatchArchiveFolders(const char* full, size_t directoryLength) {
     std::vector<std::string> folders;
     if (!ArchiveFolders(full, directoryLength, folders)) return false;
     if (absence.folders.size() + folders.size() > kMaxWatchedArchiveFolders) Forget(absence);
-    std::vector<V_HANDLE> kept;
+    std::vector<WatchedFolder*> kept;
     for (const std::string& folder : folders) {
         auto it = absence.folders.find(folder);
         if (it != absence.folders.end()) {
-            kept.push_back(it->second);
+            kept.push_back(&it->second);
             continue;
         }
         const V_HANDLE handle = V_FindFirstChangeNotificationA(
             folder.c_str(), V_FALSE, V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME);
         if (handle == V_INVALID_HANDLE_VALUE) return false;
-        absence.folders.emplace(folder, handle);
+        absence.folders.emplace(folder, WatchedFolder{handle, 0});
     }
-    // The signalled ones are armed again for this look; answers that relied on their signal are
-    // given up first.
-    for (;;) {
-        if (kept.empty()) return true;
-        const V_DWORD result =
-            V_WaitForMultipleObjects(static_cast<V_DWORD>(kept.size()), kept.data(), V_FALSE, 0);
-        if (result == V_WAIT_TIMEOUT) return true;
-        if (result >= kept.size()) return false;
-        absence.absent.clear();
-        if (!V_FindNextChangeNotification(kept[result])) return false;
-        kept.erase(kept.begin() + static_cast<long>(result));
-    }
+    // The signalled ones are armed again before this look at the names.
+    return Rearm(absence, kept);
 }
 
 void RememberArchiveAbsence(const char* full, size_t directoryLength) {
     ArchiveAbsence& absence = Absence();
     std::vector<std::string> folders;
     if (!ArchiveFolders(full, directoryLength, folders)) return;
-    std::vector<V_HANDLE> handles;
-    for (const std::string& folder : folders) {
-        auto it = absence.folders.find(folder);
+    KnownAbsence known;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        auto it = absence.folders.find(folders[i]);
         if (it == absence.folders.end()) return;
-        handles.push_back(it->second);
+        known.folders.push_back(
+            {&it->second,
+             GetArchiveName(full, i + 1 < folders.size() ? folders[i + 1].size() : directoryLength),
+             it->second.changes});
     }
-    absence.absent[std::string(full, directoryLength)] = std::move(handles);
+    if (absence.absent.size() >= kMaxKnownAbsences) absence.absent.clear();
+    absence.absent[std::string(full, directoryLength)] = std::move(known);
 }

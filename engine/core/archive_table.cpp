@@ -1,5 +1,6 @@
 // The table of open archives and the resolution of a path to the archive that stands in for one
 // of its directories. Callers hold the file-layer lock.
+#include <cctype>
 #include <cstring>
 
 #include "core/archive.h"
@@ -23,6 +24,7 @@ int g_ArchiveCount;
 struct LastArchiveHit {
     int valid;
     int slot;
+    size_t nameStart;  // of the prefix's last component, the folder the archive stands in for
     size_t prefixLength;
     char prefix[kPathBufferSize];
     char archivePath[kPathBufferSize];
@@ -41,6 +43,24 @@ size_t FindComponentEnd(const char* path, size_t index) {
     return index;
 }
 
+// True when the path lies in the last hit's folder: the folders above it as written, its own name
+// in any case, as the archive's name is looked up.
+bool InLastHitFolder(const char* full) {
+    if (g_LastHit.valid == 0 || std::strncmp(full, g_LastHit.prefix, g_LastHit.nameStart) != 0)
+        return false;
+    for (size_t i = g_LastHit.nameStart; i < g_LastHit.prefixLength; ++i) {
+        const auto a = static_cast<unsigned char>(full[i]);
+        const auto b = static_cast<unsigned char>(g_LastHit.prefix[i]);
+        if (IsShiftJisLead(a) && i + 1 < g_LastHit.prefixLength) {
+            if (a != b || full[i + 1] != g_LastHit.prefix[i + 1]) return false;
+            ++i;
+        } else if (std::toupper(a) != std::toupper(b)) {
+            return false;
+        }
+    }
+    return IsSeparator(full[g_LastHit.prefixLength]);
+}
+
 void CloseSlot(int index) {
     ArchiveSlot* slot = g_ArchiveSlots[index];
     CloseArchive(&slot->record);
@@ -50,6 +70,19 @@ void CloseSlot(int index) {
 }
 
 }  // namespace
+
+std::string GetArchiveName(const char* full, size_t end) {
+    size_t start = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (IsShiftJisLead(static_cast<unsigned char>(full[i])) && i + 1 < end)
+            ++i;
+        else if (IsSeparator(full[i]))
+            start = i + 1;
+    }
+    std::string name(full, end);
+    UpperCaseString(&name[start]);
+    return name + "." + kArchiveExtension;
+}
 
 int AcquireArchive(int hint, const char* path, int mode, int noWait) {
     if (std::strlen(path) >= kPathBufferSize) return -1;
@@ -125,12 +158,11 @@ int CloseUnusedArchives() {
 
 int ResolveArchivePath(const char* path, int* slotOut, char* archivePath, char* memberPath) {
     char full[kPathBufferSize];
-    if (path == nullptr || ConvertArchiveFullPath(path, full) != 0) return -1;
+    if (path == nullptr || ConvertArchivePathAsWritten(path, full) != 0) return -1;
 
     int slot = -1;
     const char* member = nullptr;
-    if (g_LastHit.valid != 0 && std::strncmp(full, g_LastHit.prefix, g_LastHit.prefixLength) == 0 &&
-        IsSeparator(full[g_LastHit.prefixLength])) {
+    if (InLastHitFolder(full)) {
         slot = AcquireArchive(g_LastHit.slot, g_LastHit.archivePath, 0, 0);
         if (slot < 0) {
             g_LastHit.valid = 0;  // gone or damaged: later paths walk their prefixes again
@@ -152,26 +184,24 @@ int ResolveArchivePath(const char* path, int* slotOut, char* archivePath, char* 
         // Remembered only when no file at all stands at an archive name on the way: a damaged
         // archive may be mended in place, which changes no name.
         bool absent = directoryLength > 0 && WatchArchiveFolders(full, directoryLength);
-        char candidate[kPathBufferSize];
         for (;;) {
             const size_t end = FindComponentEnd(full, index);
             if (end == index || full[end] == '\0') {
                 if (absent && end != index) RememberArchiveAbsence(full, directoryLength);
                 return -1;
             }
-            if (end + sizeof(kArchiveExtension) + 1 >= kPathBufferSize) return -1;
-            std::memcpy(candidate, full, end);
-            candidate[end] = '.';
-            std::strcpy(candidate + end + 1, kArchiveExtension);
-            slot = AcquireArchive(-1, candidate, 0, 0);
-            if (slot < 0 && absent) absent = IsArchiveNameFree(candidate);
+            const std::string candidate = GetArchiveName(full, end);
+            if (candidate.size() >= kPathBufferSize) return -1;
+            slot = AcquireArchive(-1, candidate.c_str(), 0, 0);
+            if (slot < 0 && absent) absent = IsArchiveNameFree(candidate.c_str());
             if (slot >= 0) {
                 g_LastHit.valid = 1;
                 g_LastHit.slot = slot;
+                g_LastHit.nameStart = index;
                 g_LastHit.prefixLength = end;
                 std::memcpy(g_LastHit.prefix, full, end);
                 g_LastHit.prefix[end] = '\0';
-                std::strcpy(g_LastHit.archivePath, candidate);
+                std::strcpy(g_LastHit.archivePath, candidate.c_str());
                 member = full + end + 1;
                 break;
             }

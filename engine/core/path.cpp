@@ -79,8 +79,7 @@ struct PathBuilder {
 
 // Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
 // an empty component appears in the middle and the rule refuses it.
-bool AddComponents(const char* text, PathRule rule, PathBuilder& builder) {
-    const bool upper = rule == PathRule::Archive;
+bool AddComponents(const char* text, PathRule rule, PathBuilder& builder, bool upper = false) {
     const char* start = text;
     const char* p = text;
     while (*p != '\0') {
@@ -115,7 +114,8 @@ void ParseBase(const char* base, PathBuilder& builder) {
     AddComponents(base, PathRule::Unc, builder);
 }
 
-int BuildFullPath(const char* path, char* output, const char* base, PathRule rule) {
+int BuildFullPath(const char* path, char* output, const char* base, PathRule rule,
+                  bool upper = false) {
     if (output == nullptr) return -1;
     thread_local PathBuilder builder;  // its storage serves every later call of the thread
     builder.Reset();
@@ -128,7 +128,7 @@ int BuildFullPath(const char* path, char* output, const char* base, PathRule rul
         if (rule == PathRule::Archive) {
             V_DWORD length = V_GetCurrentDirectoryA(sizeof current, current);
             if (length == 0 || length >= sizeof current) return -1;
-            UpperCaseString(current);
+            if (upper) UpperCaseString(current);
         } else {
             // The file-access table's get-directory operation gives the default base.
             current[0] = '\0';
@@ -142,7 +142,7 @@ int BuildFullPath(const char* path, char* output, const char* base, PathRule rul
 
     if (HasDrive(path)) {
         char drive[2] = {path[0], ':'};
-        if (rule == PathRule::Archive) drive[0] = static_cast<char>(std::toupper(drive[0]));
+        if (upper) drive[0] = static_cast<char>(std::toupper(drive[0]));
         builder.SetPrefix(drive, 2);
         path += 2;
         if (IsSeparator(*path)) ++path;
@@ -155,7 +155,7 @@ int BuildFullPath(const char* path, char* output, const char* base, PathRule rul
         builder.ClearComponents();
         ++path;
     }
-    if (!AddComponents(path, rule, builder)) return -1;
+    if (!AddComponents(path, rule, builder, upper)) return -1;
     return builder.Write(output);
 }
 
@@ -170,6 +170,10 @@ int ConvertFullPathUnc(const char* path, char* output, const char* baseDirectory
 }
 
 int ConvertArchiveFullPath(const char* path, char* output) {
+    return BuildFullPath(path, output, nullptr, PathRule::Archive, true);
+}
+
+int ConvertArchivePathAsWritten(const char* path, char* output) {
     return BuildFullPath(path, output, nullptr, PathRule::Archive);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "core/file_access.h"
@@ -127,6 +128,69 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(bytesRead(), 5000u);
     std::filesystem::rename(Path("data.vka"), Path("gone.vka"));
     EXPECT_EQ(bytesRead(), 10u);
+    // A link whose target is written later in another folder.
+    std::filesystem::create_directory(Path("later"));
+    std::filesystem::create_symlink(Path("later/made.vka"), Path("DATA.VKA"));
+    EXPECT_EQ(bytesRead(), 10u);
+    EXPECT_EQ(bytesRead(), 10u);
+    file_test::WriteBytes(Path("later/made.vka"), archive_test::BuildImage(files_));
+    EXPECT_EQ(bytesRead(), 5000u);
+    std::filesystem::remove(Path("DATA.VKA"));
+    EXPECT_EQ(bytesRead(), 10u);
+
+    // Folders made and removed by another process, deep and shallow: every open ends (a hang
+    // ends the program at the alarm), and a missing folder is a missing file.
+    alarm(60);
+    const std::string relative = std::filesystem::relative(folder_).string();
+    for (const auto& [made, removed] : {std::pair{"deep/A/B/C", "deep"}, {"deep/A/B/C", "deep/A/B"},
+                                        {"deep/A/B/C", "deep/A/B/C/Z.png"}, {"deep", "deep"}}) {
+        ASSERT_EQ(std::system(("mkdir -p " + Path(made) + " && cp " + Path("beside.txt") + " " +
+                               Path(made) + "/Z.png").c_str()), 0);
+        std::string name = "/DEEP" + std::string(made + 4) + "/z.png";
+        for (char& c : name) c = c >= 'A' && c <= 'C' ? static_cast<char>(c + 32) : c;
+        for (int threaded = 0; threaded < 4; ++threaded) {
+            if (threaded == 2) {
+                ASSERT_EQ(std::system(("rm -rf " + Path(removed)).c_str()), 0);
+            }
+            const intptr_t handle = OpenFileHandle(
+                ((threaded % 2 == 0 ? relative : folder_) + name).c_str(), threaded % 2, 1,
+                threaded % 2);
+            EXPECT_EQ(handle != 0, threaded < 2) << made << " " << removed << " " << threaded;
+            if (handle != 0) CloseFileHandle(handle);
+        }
+    }
+    alarm(0);
+
+    // The current folder's own archive or plain folder answers, never a twin folder of another
+    // case, nor the folders its name would make in code page 932.
+    std::vector<ArchiveWriterFile> other(2, files_[0]);
+    other[0].data = file_test::PatternBytes(5000, 93);
+    other[1].path = "Other.bin";
+    const std::filesystem::path start = std::filesystem::current_path();
+    for (const auto& [own, twin] : {std::pair{"game", "GAME"}, {"plain", "PLAIN"}, {"p\xC2\xA5q", "p/q"}}) {
+        const bool plain = own[1] == 'l';
+        file_test::WriteBytes(Path(own) + (plain ? "/DATA/A.bmp" : "/DATA.VKA"),
+                              plain ? file_test::PatternBytes(10, 90) : archive_test::BuildImage(files_));
+        file_test::WriteBytes(Path(twin) + "/DATA.VKA", archive_test::BuildImage(other));
+        std::filesystem::current_path(Path(own));
+        for (const std::string& name : {std::string("DATA\\A.bmp"), std::string("data/a.BMP"),
+                                        Path(own) + "/DATA/A.bmp"}) {
+            for (int async = 0; async < 2 && (name[0] != '/' || own[1] != '\xC2'); ++async) {
+                const intptr_t handle = OpenFileHandle(name.c_str(), async, 1, async);
+                EXPECT_EQ(handle != 0 ? ReadAll(handle) : Bytes{},
+                          plain ? file_test::PatternBytes(10, 90) : files_[0].data) << own << name;
+                if (handle != 0) CloseFileHandle(handle);
+            }
+        }
+        FindRecord record{};
+        std::set<std::string> names;
+        const intptr_t find = GetFileAccessFunctions()->findFirst("data\\*", &record);
+        do names.insert(record.name);
+        while (find != -1 && GetFileAccessFunctions()->findNext(find, &record) == 0);
+        if (find != -1) GetFileAccessFunctions()->findClose(find);
+        EXPECT_EQ(names.count("A.bmp") * 2 + names.count("Other.bin"), 2u) << own;
+        std::filesystem::current_path(start);
+    }
 }
 
 TEST_F(ArchiveAwareFiles, MembersSeekTellAndStreamLikeFiles) {

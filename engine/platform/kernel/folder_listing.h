@@ -41,10 +41,18 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
 // Keeps a folder (absolute Linux path without its closing '/', as the system names it) under the
 // watch with every folder above it, and gives its stamp: a number that changes with every change
 // of its names and whenever its listing is dropped (a report lost, the mounts changed, the folder
-// or one above it renamed or removed). 0 when the folder cannot be kept so.
-uint64_t KeepWatchedFolder(const std::string& folder);
+// or one above it renamed or removed). 0 when the folder cannot be kept so. Without takeReports
+// the reports that arrived are left for the next look: the stamp may be older than they are.
+uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports = true);
+// A folder whose stamp is read again and again, with its place among the kept folders
+// remembered while no kept folder is dropped.
+struct WatchedFolderRef {
+    std::string folder;  // as KeepWatchedFolder takes it
+    const void* kept = nullptr;
+    uint64_t drops = 0;
+};
 // The current stamps of folders once kept, after one look at the reports that arrived: 0 for a
 // folder no longer kept. Returns the newest stamp given to any folder (a drop takes one too);
 // when that is still `since`, nothing changed: changed is false and stamps are left alone.
-uint64_t ReadWatchedFolderStamps(const std::string* const* folders, size_t count, uint64_t* stamps,
+uint64_t ReadWatchedFolderStamps(WatchedFolderRef* const* folders, size_t count, uint64_t* stamps,
                                  uint64_t since, bool& changed);

@@ -33,8 +33,8 @@ V_HANDLE V_FindFirstChangeNotificationA(const char* name, V_BOOL watchSubtree, V
         return V_INVALID_HANDLE_VALUE;
     }
     auto change = std::make_shared<ChangeObject>();
-    if (!AbsoluteFolder(name, change->folder)) return V_INVALID_HANDLE_VALUE;
-    change->stamp = KeepWatchedFolder(change->folder);
+    if (!AbsoluteFolder(name, change->folder.folder)) return V_INVALID_HANDLE_VALUE;
+    change->stamp = KeepWatchedFolder(change->folder.folder);
     if (change->stamp == 0) {
         V_SetLastError(V_ERROR_ACCESS_DENIED);
         return V_INVALID_HANDLE_VALUE;
@@ -46,12 +46,15 @@ V_HANDLE V_FindFirstChangeNotificationA(const char* name, V_BOOL watchSubtree, V
 V_BOOL V_FindNextChangeNotification(V_HANDLE handle) {
     auto change = LookupKernelObject<ChangeObject>(handle, KernelObjectKind::Change);
     if (!change) return V_FALSE;
-    const uint64_t stamp = KeepWatchedFolder(change->folder);
+    // The stamp as it stands: a report that arrived before this call and is taken later signals
+    // the notification again, as a change made before it may.
+    const uint64_t stamp = KeepWatchedFolder(change->folder.folder, false);
     std::lock_guard<std::mutex> guard(WaitLock());
     change->stamp = stamp;
     change->newest = 0;
     change->signalled = stamp == 0;  // a folder that can no longer be kept stays signalled
-    return V_TRUE;
+    if (stamp == 0) V_SetLastError(V_ERROR_PATH_NOT_FOUND);  // and is reported so at once
+    return stamp != 0 ? V_TRUE : V_FALSE;
 }
 
 V_BOOL V_FindCloseChangeNotification(V_HANDLE handle) {
@@ -62,7 +65,7 @@ V_BOOL V_FindCloseChangeNotification(V_HANDLE handle) {
 void UpdateChangeObjects(const std::vector<std::shared_ptr<WaitableObject>>& objects) {
     constexpr size_t kMost = 64;  // the most objects one wait takes
     ChangeObject* changes[kMost];
-    const std::string* folders[kMost];
+    WatchedFolderRef* folders[kMost];
     uint64_t stamps[kMost];
     size_t count = 0;
     uint64_t since = UINT64_MAX;  // the oldest moment all of them were last found unchanged

@@ -102,9 +102,18 @@ V_BOOL V_FindClose(V_HANDLE handle) {
 V_DWORD V_GetFileAttributesA(const char* name) {
     std::string path;
     struct stat info;
-    if (!V_ResolveFileName(name, path)) return V_INVALID_FILE_ATTRIBUTES;
+    bool missing = false;
+    if (!V_ResolveFileName(name, path, &missing)) return V_INVALID_FILE_ATTRIBUTES;
+    if (missing) {  // its folder holds no such name in any case
+        V_SetLastError(V_ERROR_FILE_NOT_FOUND);
+        return V_INVALID_FILE_ATTRIBUTES;
+    }
     if (stat(path.c_str(), &info) != 0) {
-        V_SetLastError(errno == ENOENT ? MissingPathError(path) : ErrorFromErrno(errno));
+        const int error = errno;
+        // A link whose target is missing is still a name in its folder, as the platform reports
+        // a link itself rather than its target.
+        if (error == ENOENT && lstat(path.c_str(), &info) == 0) return V_FILE_ATTRIBUTE_ARCHIVE;
+        V_SetLastError(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
         return V_INVALID_FILE_ATTRIBUTES;
     }
     return AttributesOf(info);

@@ -44,6 +44,7 @@ struct WatchedFolder {
 };
 
 std::atomic<uint64_t> g_LastStamp{0};
+uint64_t g_Drops;  // kept folders dropped so far (under the watch's lock)
 
 uint64_t NewStamp() { return ++g_LastStamp; }
 
@@ -56,6 +57,7 @@ struct FolderWatch {
     std::map<std::string, WatchedFolder> folders;  // by path without its closing '/' ("/" alone)
     std::unordered_map<int, std::string> paths;    // watch -> path
     std::set<std::string> refused;                 // paths that could not be kept
+    std::string scratch[3];  // paths being dropped, kept to spare allocations per report
 };
 
 FolderWatch* g_Watch;
@@ -74,6 +76,7 @@ FolderWatch& Watch() {
             g_LeftByFork = g_Watch;
             g_Watch = new FolderWatch;
             NewStamp();  // every folder the parent kept counts as changed
+            ++g_Drops;
         });
     });
     return *g_Watch;
@@ -84,6 +87,7 @@ std::map<std::string, WatchedFolder>::iterator Forget(
     inotify_rm_watch(watch.descriptor, it->second.watch);
     watch.paths.erase(it->second.watch);
     NewStamp();  // a folder dropped counts as changed
+    ++g_Drops;
     return watch.folders.erase(it);
 }
 
@@ -93,13 +97,13 @@ const std::string& KeyOf(const std::pair<const std::string, Value>& entry) {
     return entry.first;
 }
 
-// Calls drop(it) for the entry of the path and every entry below it, in a map or set by path;
-// drop returns the next iterator. ("a/b-c" sorts between "a/b" and "a/b/c".)
+// Calls drop(it) for the entry of the path and every entry below it (below: the path with its
+// closing '/'), in a map or set by path; drop returns the next iterator. ("a/b-c" sorts between
+// "a/b" and "a/b/c".)
 template <typename Table, typename Drop>
-void DropFrom(Table& table, const std::string& path, Drop drop) {
+void DropFrom(Table& table, const std::string& path, const std::string& below, Drop drop) {
     auto exact = table.find(path);
     if (exact != table.end()) drop(exact);
-    const std::string below = path == "/" ? "/" : path + "/";
     auto it = table.lower_bound(below);
     while (it != table.end() && KeyOf(*it).compare(0, below.size(), below) == 0) it = drop(it);
 }
@@ -107,8 +111,14 @@ void DropFrom(Table& table, const std::string& path, Drop drop) {
 // Drops the folder and every kept folder below it; the paths at and below it that could not be
 // kept may be kept now.
 void ForgetFrom(FolderWatch& watch, const std::string& path) {
-    DropFrom(watch.folders, path, [&](auto it) { return Forget(watch, it); });
-    DropFrom(watch.refused, path, [&](auto it) { return watch.refused.erase(it); });
+    // Copies: the path may be the name of a folder that a drop forgets.
+    std::string& exact = watch.scratch[1];
+    std::string& below = watch.scratch[2];
+    exact.assign(path);
+    below.assign(path);
+    if (path != "/") below += '/';
+    DropFrom(watch.folders, exact, below, [&](auto it) { return Forget(watch, it); });
+    DropFrom(watch.refused, exact, below, [&](auto it) { return watch.refused.erase(it); });
 }
 
 void ForgetAll(FolderWatch& watch) {
@@ -116,6 +126,7 @@ void ForgetAll(FolderWatch& watch) {
     watch.descriptor = -1;
     watch.folders.clear();
     NewStamp();
+    ++g_Drops;
     watch.paths.clear();
     watch.refused.clear();
 }
@@ -135,11 +146,11 @@ void TakeReports(FolderWatch& watch) {
             }
             auto path = watch.paths.find(event->wd);
             if (path == watch.paths.end()) continue;
-            const std::string folder = path->second;
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                ForgetFrom(watch, folder);
+                ForgetFrom(watch, path->second);
                 continue;
             }
+            const std::string& folder = path->second;
             if (event->len == 0 || event->name[0] == '\0') continue;
             auto kept = watch.folders.find(folder);
             if (kept == watch.folders.end()) continue;
@@ -149,8 +160,15 @@ void TakeReports(FolderWatch& watch) {
                 AddToListing(listing, event->name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
                 RemoveFromListing(listing, event->name);
-            ForgetFrom(watch, (folder == "/" ? "/" : folder + "/") + event->name);
+            std::string& child = watch.scratch[0];
+            child.assign(folder == "/" ? "" : folder);
+            child += '/';
+            child += event->name;
+            ForgetFrom(watch, child);
         }
+        // Room left for another report: the queue was empty when it was read.
+        if (sizeof buffer - static_cast<size_t>(length) >= sizeof(inotify_event) + NAME_MAX + 1)
+            return;
     }
 }
 
@@ -290,15 +308,21 @@ std::string Below(const std::string& folder, const std::string& name) {
 bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, bool& missing) {
     std::string folderPath;
     if (!StartFolder(path, folderPath)) return false;
-    std::vector<std::string> components;
+    // The components, in strings kept by the thread to spare allocations per look.
+    thread_local std::vector<std::string> kept;
+    size_t count = 0;
     for (size_t position = 0; position < path.size();) {
         size_t end = path.find('/', position);
         if (end == std::string::npos) end = path.size();
-        if (end > position) components.push_back(path.substr(position, end - position));
+        if (end > position) {
+            if (kept.size() == count) kept.emplace_back();
+            kept[count++].assign(path, position, end - position);
+        }
         position = end + 1;
     }
-    for (const std::string& component : components)
-        if (component == "." || component == "..") return false;
+    const std::vector<std::string>& components = kept;
+    for (size_t i = 0; i < count; ++i)
+        if (components[i] == "." || components[i] == "..") return false;
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
     if (!Ready(watch)) return false;
@@ -306,7 +330,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
     if (folder == nullptr) return false;
     resolved.assign(path[0] == '/' ? 1 : 0, '/');
     missing = false;
-    for (size_t i = 0; i < components.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!resolved.empty() && resolved.back() != '/') resolved += '/';
         if (folder == nullptr) {  // below a missing folder the rest is kept as written
             resolved += components[i];
@@ -315,14 +339,14 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
         std::string found;
         const int answer = AnswerFromListing(folder->listing, components[i], found);
         if (answer == 0) {
-            missing = i + 1 == components.size();
+            missing = i + 1 == count;
             folder = nullptr;
             resolved += components[i];
             continue;
         }
         const std::string& name = answer == 2 ? found : components[i];
         resolved += name;
-        if (i + 1 == components.size()) break;
+        if (i + 1 == count) break;
         folderPath = Below(folderPath, name);
         folder = Find(watch, folderPath);
         if (folder == nullptr) return false;
@@ -349,15 +373,15 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
     return true;
 }
 
-uint64_t KeepWatchedFolder(const std::string& folder) {
+uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    if (folder.empty() || folder[0] != '/' || !Ready(watch)) return 0;
+    if (folder.empty() || folder[0] != '/' || !(takeReports ? Ready(watch) : Open(watch))) return 0;
     WatchedFolder* kept = Find(watch, folder);
     return kept != nullptr ? kept->stamp : 0;
 }
 
-uint64_t ReadWatchedFolderStamps(const std::string* const* folders, size_t count, uint64_t* stamps,
+uint64_t ReadWatchedFolderStamps(WatchedFolderRef* const* folders, size_t count, uint64_t* stamps,
                                  uint64_t since, bool& changed) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
@@ -366,8 +390,14 @@ uint64_t ReadWatchedFolderStamps(const std::string* const* folders, size_t count
     changed = !ready || since != last;
     if (!changed) return last;
     for (size_t i = 0; i < count; ++i) {
-        auto it = ready ? watch.folders.find(*folders[i]) : watch.folders.end();
-        stamps[i] = it != watch.folders.end() ? it->second.stamp : 0;
+        WatchedFolderRef& ref = *folders[i];
+        if (ready && (ref.kept == nullptr || ref.drops != g_Drops)) {
+            auto it = watch.folders.find(ref.folder);
+            ref.kept = it != watch.folders.end() ? &it->second : nullptr;
+            ref.drops = g_Drops;
+        }
+        const auto* kept = static_cast<const WatchedFolder*>(ref.kept);
+        stamps[i] = ready && kept != nullptr ? kept->stamp : 0;
     }
     return last;
 }

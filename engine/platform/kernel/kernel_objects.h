@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/folder_listing.h"
 #include "platform/kernel/kernel.h"
 
 enum class KernelObjectKind { File, Find, Thread, Event, Change };
@@ -63,7 +64,7 @@ struct ThreadObject : WaitableObject {
 // armed (or the folder's listing was dropped); armed again by V_FindNextChangeNotification.
 struct ChangeObject : WaitableObject {
     ChangeObject() : WaitableObject(KernelObjectKind::Change) {}
-    std::string folder;  // absolute Linux path without its closing '/'
+    WatchedFolderRef folder;  // absolute Linux path without its closing '/'
     uint64_t stamp = 0;  // the folder's stamp when armed
     uint64_t newest = 0;  // the newest stamp of any folder when last found unchanged
 };

@@ -74,8 +74,17 @@ std::vector<char32_t> FoldedCharacters(const char* text) {
 }
 
 std::u32string FoldedName(const std::string& name) {
-    std::vector<char32_t> key = FoldedCharacters(name.c_str());
-    return std::u32string(key.begin(), key.end());
+    std::u32string key;
+    key.reserve(name.size());
+    for (const char* p = name.c_str(); *p != '\0';) {
+        char32_t value = 0;
+        if (!NextCharacter(p, value)) {  // not valid UTF-8: each byte stands for itself
+            const std::vector<char32_t> bytes = FoldedCharacters(name.c_str());
+            return std::u32string(bytes.begin(), bytes.end());
+        }
+        key.push_back(FoldCase(value));
+    }
+    return key;
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
