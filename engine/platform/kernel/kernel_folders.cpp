@@ -114,12 +114,10 @@ V_DWORD V_GetCurrentDirectoryA(V_DWORD size, char* buffer) {
         }
         current[0] = '\0';  // deeper than the path limit: named through its alias
     }
-    // A name that does not come back from code page 932 as it is (a '¥' would come back as the
-    // separator) is named through the alias too.
-    std::string back;
+    // A name code page 932 cannot write, or not so that it comes back as it is (a '¥' would come
+    // back as the separator), is named through the alias too.
     if (current[0] == '\0' || NeedsFolderAlias(current) ||
-        !Utf8ToCp932String(current, converted) || !Cp932ToUtf8String(converted.c_str(), back) ||
-        back != current) {
+        !Utf8ToCp932String(current, converted)) {
         if (!CurrentFolderAlias(converted)) return 0;
     }
     return ReturnFolderText(converted, size, buffer);
