@@ -6,6 +6,8 @@
 
 #include "sound/sound_internal.h"
 #include "core/log_capture.h"
+#include "core/memory.h"
+#include "core/test_window_support.h"
 #include "core/window.h"
 #include "sound/sound_services.h"
 #include "sound_support.h"
@@ -591,4 +593,197 @@ TEST(SoundSystem, StartReportsTheDeviceAndFailedLoadsAreLogged) {
                              "DirectSound の初期化は正常に終了しました",
                              "DirectSound の終了処理は正常に終了しました"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Threads against each other's sounds and against the end. Each row runs its rounds in a child
+// process under a time limit (a crash, a sanitizer's halt or a hang fails only that row) and
+// returns 0 when every round held, else the number of the check that failed.
+namespace {
+
+// Runs body(thread) on `count` threads again and again until main() returns.
+template <class Body, class Main>
+void RunBeside(int count, Body body, Main main) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([&, t] {
+            while (!stop) body(t);
+        });
+    main();
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+}
+
+// A round on a running sound system: normal sounds in even rounds, streams from memory copies
+// in odd ones.
+int OnSoundSystem(int round, const std::function<int()>& body) {
+    V_DSoundMixerSetManual(1);
+    if (InitializeSoundSystem() != 0) return 90;
+    SetSoundCreateType(round % 2 ? 2 : 0);
+    const int failed = body();
+    SetSoundCreateType(0);
+    if (TerminateSoundSystem() != 0) return 91;
+    return failed ? failed : V_DSoundMixerBufferCount() == 0 ? 0 : 92;
+}
+
+void DeleteAllEvery10Ms() {
+    for (int i = 0; i < 10; ++i, V_Sleep(10)) DeleteAllSounds();
+}
+
+// True when `got` is the first got.size() bytes of one of the versions.
+bool PrefixOfOne(const uint8_t* got, size_t size, const std::vector<Bytes>& versions) {
+    for (const Bytes& version : versions)
+        if (size <= version.size() && std::memcmp(got, version.data(), size) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
+    ScratchFolder folder;
+    const Bytes wave = PcmWave(1, 44100, 16, Samples16(Pattern(441)));
+    const int size = static_cast<int>(wave.size());
+    WriteScratchFile("short.wav", wave);
+    WriteScratchFile("long.wav", PcmWave(1, 8000, 8, Bytes(1448000, 0x90)));
+    const struct {
+        const char* name;
+        int rounds;
+        std::function<int(int)> round;
+    } rows[] = {
+        {"creators against DeleteAllSounds", 20, [&](int round) {
+             return OnSoundSystem(round, [&] {
+                 std::atomic<int> refused{0};
+                 RunBeside(4, [&](int) {
+                     refused += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
+                 }, DeleteAllEvery10Ms);
+                 DeleteAllSounds();
+                 return refused == 0 && g_SoundTable.count == 0 ? 0 : 1;
+             });
+         }},
+        {"deleters against deleters", 20, [&](int round) {
+             return OnSoundSystem(round, [&] {
+                 std::atomic<int> wrong{0};
+                 RunBeside(4, [&](int) {
+                     const SoundHandle h = CreateSoundFromMemoryImage(wave.data(), size, 1, -1);
+                     wrong += h == -1 || DeleteSoundHandle(h) < -1;
+                 }, DeleteAllEvery10Ms);
+                 return wrong == 0 ? 0 : 2;
+             });
+         }},
+        {"calls on a handle being deleted", 20, [&](int round) {
+             return OnSoundSystem(round, [&] {
+                 std::atomic<SoundHandle> current{-1};
+                 std::atomic<int> wrong{0};
+                 RunBeside(4, [&](int thread) {
+                     if (thread == 0) {
+                         const SoundHandle h = CreateSoundFromMemoryImage(wave.data(), size, 3, -1);
+                         current = h;
+                         wrong += h == -1 || DeleteSoundHandle(h) != 0;
+                         return;
+                     }
+                     const SoundHandle h = current;
+                     const int length = GetSoundLengthSamples(h);
+                     wrong += PlaySoundHandle(h, thread == 1 ? 3 : 1, 1) < -1 ||
+                              CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
+                              StopSoundHandle(h) < -1 || (length != -1 && length != 441);
+                 }, [] { V_Sleep(100); });
+                 return wrong == 0 ? 0 : 3;
+             });
+         }},
+        {"end and restart while loaders run", 20, [&](int) {
+             // The library's own blocks of a first start and end are not counted.
+             ChangeWindowMode(1);
+             if (InitLibraryLocked() != 0 || EndLibraryLocked() != 0) return 40;
+             int32_t bytes = 0, before = 0, after = 0;
+             GetAllocationTotals(&bytes, &before);
+             if (InitLibraryLocked() != 0) return 41;
+             std::atomic<int> wrong{0};
+             RunBeside(4, [&](int thread) {
+                 SoundHandle h = thread == 0 ? LoadSoundFile("long.wav", 1, -1)
+                               : thread == 1 ? CreateSoundFromMemoryImage(wave.data(), size, 2, -1)
+                                             : LoadSoundFile("short.wav", 2, -1);
+                 if (h != -1) DeleteSoundHandle(h);
+             }, [&] {
+                 V_Sleep(15);
+                 EndLibraryLocked();
+                 wrong += InitLibraryLocked() != 0;
+                 V_Sleep(15);
+                 EndLibraryLocked();
+             });
+             wrong += LoadSoundFile("short.wav", 1, -1) != -1;
+             GetAllocationTotals(&bytes, &after);
+             return wrong != 0 ? 42 : after != before ? 43 : 0;
+         }},
+        {"a shared buffer's group held while another stream plays", 1, [&](int) {
+             // The refill passes over a group another thread holds, and refills the others.
+             V_DSoundMixerSetManual(1);
+             if (InitializeSoundSystem() != 0) return 60;
+             SetSoundCreateType(2);
+             const SoundHandle owner = LoadSoundFile("short.wav", 1, -1);
+             const SoundHandle sharer = LoadSoundFile("short.wav", 1, owner);
+             const SoundHandle other = LoadSoundFile("long.wav", 1, -1);
+             SetSoundCreateType(0);
+             if (sharer == -1 || other == -1 || PlaySoundHandle(other, 1, 1) != 0) return 61;
+             SoundRecord* held = EnterStreamLock(GetSoundRecord(sharer));
+             auto written = [&] {
+                 StreamLockScope lock(GetSoundRecord(other));
+                 return GetSoundRecord(other)->writePosition;
+             };
+             const int32_t before = written();
+             for (int i = 0; i < 100 && written() == before; ++i) {
+                 Render(441);
+                 V_Sleep(10);
+             }
+             const bool refilled = written() != before;
+             LeaveStreamLock(held);
+             TerminateSoundSystem();
+             return refilled ? 0 : 62;
+         }},
+        {"a file rewritten while it loads", 1, [&](int) {
+             // Two versions of one file, rewritten in turn in small pieces: a load holds the
+             // bytes of one version only, as far as it goes, or fails.
+             std::vector<Bytes> files, data;
+             for (int salt : {1, 2}) {
+                 data.push_back(Samples16(Pattern(100000, salt)));
+                 files.push_back(PcmWave(1, 44100, 16, data.back()));
+             }
+             V_DSoundMixerSetManual(1);
+             if (InitializeSoundSystem() != 0) return 50;
+             int wrong = 0, normal = 0, streams = 0;
+             RunBeside(1, [&](int) {
+                 for (const Bytes& file : files) {
+                     std::ofstream out("rewritten.wav", std::ios::binary | std::ios::trunc);
+                     for (size_t at = 0; at < file.size(); at += 4096)
+                         out.write(reinterpret_cast<const char*>(file.data() + at),
+                                   static_cast<std::streamsize>(std::min<size_t>(4096, file.size() - at)))
+                             .flush();
+                 }
+             }, [&] {
+                 for (int load = 0; load < 600; ++load) {
+                     SetSoundCreateType(load % 2 ? 2 : 0);
+                     const SoundHandle h = LoadSoundFile("rewritten.wav", 1, -1);
+                     SoundRecord* record = GetSoundRecord(h);
+                     if (record == nullptr) continue;
+                     const StreamSoundSource& source = record->sources[0];
+                     if (record->streamFlag) ++streams; else ++normal;
+                     wrong += record->streamFlag
+                                  ? !PrefixOfOne(source.image, source.imageSize, files)
+                                  : !PrefixOfOne(record->pcmData, record->pcmSize, data);
+                     DeleteSoundHandle(h);
+                 }
+             });
+             SetSoundCreateType(0);
+             TerminateSoundSystem();
+             return wrong != 0 ? 51 : normal == 0 || streams == 0 ? 52 : 0;
+         }},
+    };
+    for (const auto& row : rows) {
+        ChildResult result = RunInChild([&] {
+            for (int round = 0; round < row.rounds; ++round)
+                if (int failed = row.round(round)) return failed * 100 + round;
+            return 0;
+        }, 120000);
+        EXPECT_TRUE(result.returned && result.value == 0)
+            << row.name << ": " << result.Describe() << " (check * 100 + round)";
+    }
 }
