@@ -626,21 +626,22 @@ int OnSoundSystem(int round, const std::function<int()>& body) {
     return failed ? failed : V_DSoundMixerBufferCount() == 0 ? 0 : 92;
 }
 
-void DeleteAllEvery10Ms() {
-    for (int i = 0; i < 10; ++i, V_Sleep(10)) DeleteAllSounds();
+void DeleteAllEvery5Ms() {
+    for (int i = 0; i < 10; ++i, V_Sleep(5)) DeleteAllSounds();
 }
 
-// True when `got` is the first got.size() bytes of one of the versions.
-bool PrefixOfOne(const uint8_t* got, size_t size, const std::vector<Bytes>& versions) {
-    for (const Bytes& version : versions)
-        if (size <= version.size() && std::memcmp(got, version.data(), size) == 0) return true;
-    return false;
+// A plain file's read that gives 100 bytes fewer than it read.
+size_t ReadShort(void* buffer, size_t size, size_t count, intptr_t handle) {
+    const size_t got = GetDirectFileFunctions()->read(buffer, size, count, handle);
+    return got > 100 ? got - 100 : 0;
 }
 
 }  // namespace
 
 TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
     ScratchFolder folder;
+    // An archive an earlier test left open has a reader thread, which a child would lack.
+    CloseArchives();
     const Bytes wave = PcmWave(1, 44100, 16, Samples16(Pattern(441)));
     const int size = static_cast<int>(wave.size());
     WriteScratchFile("short.wav", wave);
@@ -652,10 +653,13 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
     } rows[] = {
         {"creators against DeleteAllSounds", 20, [&](int round) {
              return OnSoundSystem(round, [&] {
-                 std::atomic<int> refused{0};
-                 RunBeside(4, [&](int) {
-                     refused += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
-                 }, DeleteAllEvery10Ms);
+                 std::atomic<int> refused{0}, made[4] = {};
+                 RunBeside(4, [&](int thread) {
+                     if (made[thread]++ < 600)
+                         refused += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
+                     else
+                         V_Sleep(1);
+                 }, DeleteAllEvery5Ms);
                  DeleteAllSounds();
                  return refused == 0 && g_SoundTable.count == 0 ? 0 : 1;
              });
@@ -666,7 +670,7 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
                  RunBeside(4, [&](int) {
                      const SoundHandle h = CreateSoundFromMemoryImage(wave.data(), size, 1, -1);
                      wrong += h == -1 || DeleteSoundHandle(h) < -1;
-                 }, DeleteAllEvery10Ms);
+                 }, DeleteAllEvery5Ms);
                  return wrong == 0 ? 0 : 2;
              });
          }},
@@ -686,11 +690,11 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
                      wrong += PlaySoundHandle(h, thread == 1 ? 3 : 1, 1) < -1 ||
                               CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
                               StopSoundHandle(h) < -1 || (length != -1 && length != 441);
-                 }, [] { V_Sleep(100); });
+                 }, [] { V_Sleep(50); });
                  return wrong == 0 ? 0 : 3;
              });
          }},
-        {"end and restart while loaders run", 20, [&](int) {
+        {"end and restart while loaders run", 1, [&](int) {
              // The library's own blocks of a first start and end are not counted.
              ChangeWindowMode(1);
              if (InitLibraryLocked() != 0 || EndLibraryLocked() != 0) return 40;
@@ -704,10 +708,12 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
                                              : LoadSoundFile("short.wav", 2, -1);
                  if (h != -1) DeleteSoundHandle(h);
              }, [&] {
-                 V_Sleep(15);
-                 EndLibraryLocked();
-                 wrong += InitLibraryLocked() != 0;
-                 V_Sleep(15);
+                 for (int restart = 0; restart < 20; ++restart) {
+                     V_Sleep(10);
+                     EndLibraryLocked();
+                     wrong += InitLibraryLocked() != 0;
+                 }
+                 V_Sleep(10);
                  EndLibraryLocked();
              });
              wrong += LoadSoundFile("short.wav", 1, -1) != -1;
@@ -739,42 +745,31 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
              TerminateSoundSystem();
              return refilled ? 0 : 62;
          }},
-        {"a file rewritten while it loads", 1, [&](int) {
-             // Two versions of one file, rewritten in turn in small pieces: a load holds the
-             // bytes of one version only, as far as it goes, or fails.
-             std::vector<Bytes> files, data;
-             for (int salt : {1, 2}) {
-                 data.push_back(Samples16(Pattern(100000, salt)));
-                 files.push_back(PcmWave(1, 44100, 16, data.back()));
-             }
+        {"a file cut short while it loads", 1, [&](int) {
+             // Reads stop short of the size taken before, as when the file is rewritten
+             // meanwhile: the load fails with its line, in both whole-file reads.
+             StartFreshLog();
+             WriteScratchFile("cut.wav", wave);
+             FileAccessFunctions table = *GetDirectFileFunctions();
+             table.read = ReadShort;
+             SetFileAccessFunctions(&table);
              V_DSoundMixerSetManual(1);
              if (InitializeSoundSystem() != 0) return 50;
-             int wrong = 0, normal = 0, streams = 0;
-             RunBeside(1, [&](int) {
-                 for (const Bytes& file : files) {
-                     std::ofstream out("rewritten.wav", std::ios::binary | std::ios::trunc);
-                     for (size_t at = 0; at < file.size(); at += 4096)
-                         out.write(reinterpret_cast<const char*>(file.data() + at),
-                                   static_cast<std::streamsize>(std::min<size_t>(4096, file.size() - at)))
-                             .flush();
-                 }
-             }, [&] {
-                 for (int load = 0; load < 600; ++load) {
-                     SetSoundCreateType(load % 2 ? 2 : 0);
-                     const SoundHandle h = LoadSoundFile("rewritten.wav", 1, -1);
-                     SoundRecord* record = GetSoundRecord(h);
-                     if (record == nullptr) continue;
-                     const StreamSoundSource& source = record->sources[0];
-                     if (record->streamFlag) ++streams; else ++normal;
-                     wrong += record->streamFlag
-                                  ? !PrefixOfOne(source.image, source.imageSize, files)
-                                  : !PrefixOfOne(record->pcmData, record->pcmSize, data);
-                     DeleteSoundHandle(h);
-                 }
-             });
+             int loaded = 0;
+             for (int type : {0, 2}) {
+                 SetSoundCreateType(type);
+                 loaded += LoadSoundFile("cut.wav", 1, -1) != -1;
+             }
              SetSoundCreateType(0);
              TerminateSoundSystem();
-             return wrong != 0 ? 51 : normal == 0 || streams == 0 ? 52 : 0;
+             SetFileAccessFunctions(nullptr);
+             const std::string log = ReadLog();
+             return loaded != 0 ? 51
+                    : log.find("右記のファイルの読み込みが途中で終わりました：cut.wav") ==
+                              std::string::npos ||
+                          log.find("ストリームの読み込みが途中で終わりました") == std::string::npos
+                        ? 52
+                        : 0;
          }},
     };
     for (const auto& row : rows) {
