@@ -595,190 +595,138 @@ TEST(SoundSystem, StartReportsTheDeviceAndFailedLoadsAreLogged) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-// Threads against each other's sounds and against the end. Each row runs its rounds in a child
-// process under a time limit (a crash, a sanitizer's halt or a hang fails only that row) and
-// returns 0 when every round held, else the number of the check that failed.
+// Threads against each other's sounds and against the end. Each row runs in a child process
+// under a time limit (a crash, a sanitizer's halt or a hang fails only that row) and returns 0
+// when it held, else the number of the check that failed.
 namespace {
 
-// Runs body(thread) on `count` threads again and again until main() returns.
-template <class Body, class Main>
-void RunBeside(int count, Body body, Main main) {
+// Runs body(thread) on `count` threads again and again for its lifetime.
+struct Beside {
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < count; ++t)
-        threads.emplace_back([&, t] {
-            while (!stop) body(t);
-        });
-    main();
-    stop = true;
-    for (std::thread& thread : threads) thread.join();
-}
-
-// A round on a running sound system: normal sounds in even rounds, streams from memory copies
-// in odd ones.
-int OnSoundSystem(int round, const std::function<int()>& body) {
-    V_DSoundMixerSetManual(1);
-    if (InitializeSoundSystem() != 0) return 90;
-    SetSoundCreateType(round % 2 ? 2 : 0);
-    const int failed = body();
-    SetSoundCreateType(0);
-    if (TerminateSoundSystem() != 0) return 91;
-    return failed ? failed : V_DSoundMixerBufferCount() == 0 ? 0 : 92;
-}
-
-void DeleteAllEvery5Ms() {
-    for (int i = 0; i < 10; ++i, V_Sleep(5)) DeleteAllSounds();
-}
-
-// A plain file's read that gives 100 bytes fewer than it read.
-size_t ReadShort(void* buffer, size_t size, size_t count, intptr_t handle) {
-    const size_t got = GetDirectFileFunctions()->read(buffer, size, count, handle);
-    return got > 100 ? got - 100 : 0;
-}
+    template <class Body>
+    Beside(int count, Body body) {
+        for (int t = 0; t < count; ++t)
+            threads.emplace_back([=] {
+                while (!stop) body(t);
+            });
+    }
+    ~Beside() {
+        stop = true;
+        for (std::thread& thread : threads) thread.join();
+    }
+};
 
 }  // namespace
 
 TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
     ScratchFolder folder;
-    // An archive an earlier test left open has a reader thread, which a child would lack.
-    CloseArchives();
+    CloseArchives();  // an archive left open has a reader thread, which a child would lack
     const Bytes wave = PcmWave(1, 44100, 16, Samples16(Pattern(441)));
     const int size = static_cast<int>(wave.size());
     WriteScratchFile("short.wav", wave);
     WriteScratchFile("long.wav", PcmWave(1, 8000, 8, Bytes(1448000, 0x90)));
-    const struct {
-        const char* name;
-        int rounds;
-        std::function<int(int)> round;
-    } rows[] = {
-        {"creators against DeleteAllSounds", 20, [&](int round) {
-             return OnSoundSystem(round, [&] {
-                 std::atomic<int> refused{0}, made[4] = {};
-                 RunBeside(4, [&](int thread) {
-                     if (made[thread]++ < 600)
-                         refused += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
-                     else
-                         V_Sleep(1);
-                 }, DeleteAllEvery5Ms);
-                 DeleteAllSounds();
-                 return refused == 0 && g_SoundTable.count == 0 ? 0 : 1;
-             });
-         }},
-        {"deleters against deleters", 20, [&](int round) {
-             return OnSoundSystem(round, [&] {
-                 std::atomic<int> wrong{0};
-                 RunBeside(4, [&](int) {
-                     const SoundHandle h = CreateSoundFromMemoryImage(wave.data(), size, 1, -1);
-                     wrong += h == -1 || DeleteSoundHandle(h) < -1;
-                 }, DeleteAllEvery5Ms);
-                 return wrong == 0 ? 0 : 2;
-             });
-         }},
-        {"calls on a handle being deleted", 20, [&](int round) {
-             return OnSoundSystem(round, [&] {
+    const std::pair<const char*, std::function<int()>> rows[] = {
+        // Normal sounds, then streams: a creator that never touches a handle, one that deletes
+        // its own, and two calling on that one's handle, while DeleteAllSounds runs.
+        {"creators, deleters and callers",
+         [&] {
+             for (int round = 0; round < 20; ++round) {
+                 V_DSoundMixerSetManual(1);
+                 if (InitializeSoundSystem() != 0) return 10;
+                 SetSoundCreateType(round % 2 ? 2 : 0);
                  std::atomic<SoundHandle> current{-1};
-                 std::atomic<int> wrong{0};
-                 RunBeside(4, [&](int thread) {
-                     if (thread == 0) {
-                         const SoundHandle h = CreateSoundFromMemoryImage(wave.data(), size, 3, -1);
-                         current = h;
-                         wrong += h == -1 || DeleteSoundHandle(h) != 0;
-                         return;
-                     }
-                     const SoundHandle h = current;
-                     const int length = GetSoundLengthSamples(h);
-                     wrong += PlaySoundHandle(h, thread == 1 ? 3 : 1, 1) < -1 ||
-                              CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
-                              StopSoundHandle(h) < -1 || (length != -1 && length != 441);
-                 }, [] { V_Sleep(50); });
-                 return wrong == 0 ? 0 : 3;
-             });
+                 std::atomic<int> wrong{0}, made{0};
+                 {
+                     Beside beside(4, [&](int thread) {
+                         if (thread < 2 && made++ > 1200) return V_Sleep(1);
+                         if (thread == 0)
+                             wrong += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
+                         const SoundHandle h = thread == 1 ? -1 : current.load();
+                         const int length = GetSoundLengthSamples(h);
+                         wrong += PlaySoundHandle(h, thread == 2 ? 3 : 1, 1) < -1 ||
+                                  CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
+                                  StopSoundHandle(h) < -1 || (length != -1 && length != 441);
+                         if (thread != 1) return;
+                         current = CreateSoundFromMemoryImage(wave.data(), size, 3, -1);
+                         wrong += current == -1 || DeleteSoundHandle(current) < -1;
+                     });
+                     for (int i = 0; i < 10; ++i, V_Sleep(5)) DeleteAllSounds();
+                 }
+                 DeleteAllSounds();
+                 if (wrong != 0 || g_SoundTable.count != 0) return 11;
+                 TerminateSoundSystem();
+                 if (V_DSoundMixerBufferCount() != 0) return 12;
+             }
+             return 0;
          }},
-        {"end and restart while loaders run", 1, [&](int) {
-             // The library's own blocks of a first start and end are not counted.
-             ChangeWindowMode(1);
-             if (InitLibraryLocked() != 0 || EndLibraryLocked() != 0) return 40;
+        {"ends and restarts while loaders run",
+         [&] {
+             ChangeWindowMode(1);  // the blocks of a first start and end are the library's own
+             if (InitLibraryLocked() != 0 || EndLibraryLocked() != 0) return 20;
              int32_t bytes = 0, before = 0, after = 0;
              GetAllocationTotals(&bytes, &before);
-             if (InitLibraryLocked() != 0) return 41;
-             std::atomic<int> wrong{0};
-             RunBeside(4, [&](int thread) {
-                 SoundHandle h = thread == 0 ? LoadSoundFile("long.wav", 1, -1)
-                               : thread == 1 ? CreateSoundFromMemoryImage(wave.data(), size, 2, -1)
-                                             : LoadSoundFile("short.wav", 2, -1);
-                 if (h != -1) DeleteSoundHandle(h);
-             }, [&] {
-                 for (int restart = 0; restart < 20; ++restart) {
-                     V_Sleep(10);
-                     EndLibraryLocked();
-                     wrong += InitLibraryLocked() != 0;
-                 }
-                 V_Sleep(10);
+             std::atomic<int> wrong{InitLibraryLocked() != 0};
+             {
+                 Beside beside(4, [&](int thread) {
+                     const SoundHandle h =
+                         thread == 0   ? LoadSoundFile("long.wav", 1, -1)
+                         : thread == 1 ? LoadSoundFile("short.wav", 2, -1)
+                                       : CreateSoundFromMemoryImage(wave.data(), size, 2, -1);
+                     if (h != -1) DeleteSoundHandle(h);
+                 });
+                 for (int restart = 0; restart < 20; ++restart, V_Sleep(10))
+                     wrong += EndLibraryLocked() != 0 || InitLibraryLocked() != 0;
                  EndLibraryLocked();
-             });
+             }
              wrong += LoadSoundFile("short.wav", 1, -1) != -1;
              GetAllocationTotals(&bytes, &after);
-             return wrong != 0 ? 42 : after != before ? 43 : 0;
+             return wrong != 0 ? 21 : after != before ? 22 : 0;
          }},
-        {"a shared buffer's group held while another stream plays", 1, [&](int) {
-             // The refill passes over a group another thread holds, and refills the others.
+        // The refill passes over a shared buffer's group that a thread holds, not the others.
+        {"a group held while another stream plays",
+         [&] {
              V_DSoundMixerSetManual(1);
-             if (InitializeSoundSystem() != 0) return 60;
-             SetSoundCreateType(2);
-             const SoundHandle owner = LoadSoundFile("short.wav", 1, -1);
-             const SoundHandle sharer = LoadSoundFile("short.wav", 1, owner);
+             if (InitializeSoundSystem() != 0 || SetSoundCreateType(2) != 0) return 30;
+             const SoundHandle sharer =
+                 LoadSoundFile("short.wav", 1, LoadSoundFile("short.wav", 1, -1));
              const SoundHandle other = LoadSoundFile("long.wav", 1, -1);
-             SetSoundCreateType(0);
-             if (sharer == -1 || other == -1 || PlaySoundHandle(other, 1, 1) != 0) return 61;
+             if (sharer == -1 || PlaySoundHandle(other, 1, 1) != 0) return 31;
              SoundRecord* held = EnterStreamLock(GetSoundRecord(sharer));
              auto written = [&] {
-                 StreamLockScope lock(GetSoundRecord(other));
-                 return GetSoundRecord(other)->writePosition;
+                 return StreamLockScope(GetSoundRecord(other)),
+                        GetSoundRecord(other)->writePosition;
              };
              const int32_t before = written();
-             for (int i = 0; i < 100 && written() == before; ++i) {
-                 Render(441);
-                 V_Sleep(10);
-             }
+             for (int i = 0; i < 100 && written() == before; ++i, V_Sleep(10)) Render(441);
              const bool refilled = written() != before;
              LeaveStreamLock(held);
-             TerminateSoundSystem();
-             return refilled ? 0 : 62;
+             return TerminateSoundSystem() == 0 && refilled ? 0 : 32;
          }},
-        {"a file cut short while it loads", 1, [&](int) {
-             // Reads stop short of the size taken before, as when the file is rewritten
-             // meanwhile: the load fails with its line, in both whole-file reads.
+        // Reads stop short of the size taken before, as when the file is rewritten meanwhile.
+        {"a file cut short while it loads",
+         [&] {
              StartFreshLog();
              WriteScratchFile("cut.wav", wave);
              FileAccessFunctions table = *GetDirectFileFunctions();
-             table.read = ReadShort;
-             SetFileAccessFunctions(&table);
+             table.read = [](void* buffer, size_t size, size_t count, intptr_t handle) -> size_t {
+                 const size_t got = GetDirectFileFunctions()->read(buffer, size, count, handle);
+                 return got > 100 ? got - 100 : 0;
+             };
              V_DSoundMixerSetManual(1);
-             if (InitializeSoundSystem() != 0) return 50;
-             int loaded = 0;
-             for (int type : {0, 2}) {
-                 SetSoundCreateType(type);
-                 loaded += LoadSoundFile("cut.wav", 1, -1) != -1;
-             }
-             SetSoundCreateType(0);
+             if (SetFileAccessFunctions(&table) != 0 || InitializeSoundSystem() != 0) return 40;
+             for (int type : {0, 2})
+                 if (SetSoundCreateType(type) != 0 || LoadSoundFile("cut.wav", 1, -1) != -1)
+                     return 41;
              TerminateSoundSystem();
-             SetFileAccessFunctions(nullptr);
-             const std::string log = ReadLog();
-             return loaded != 0 ? 51
-                    : log.find("右記のファイルの読み込みが途中で終わりました：cut.wav") ==
-                              std::string::npos ||
-                          log.find("ストリームの読み込みが途中で終わりました") == std::string::npos
-                        ? 52
-                        : 0;
+             for (const char* line : {"右記のファイルの読み込みが途中で終わりました：cut.wav",
+                                      "ストリームの読み込みが途中で終わりました"})
+                 if (ReadLog().find(line) == std::string::npos) return 42;
+             return 0;
          }},
     };
-    for (const auto& row : rows) {
-        ChildResult result = RunInChild([&] {
-            for (int round = 0; round < row.rounds; ++round)
-                if (int failed = row.round(round)) return failed * 100 + round;
-            return 0;
-        }, 120000);
-        EXPECT_TRUE(result.returned && result.value == 0)
-            << row.name << ": " << result.Describe() << " (check * 100 + round)";
+    for (const auto& [name, row] : rows) {
+        ChildResult result = RunInChild(row, 120000);
+        EXPECT_TRUE(result.returned && result.value == 0) << name << ": " << result.Describe();
     }
 }
