@@ -595,30 +595,8 @@ TEST(SoundSystem, StartReportsTheDeviceAndFailedLoadsAreLogged) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-// Threads against each other's sounds and against the end. Each row runs in a child process
-// under a time limit (a crash, a sanitizer's halt or a hang fails only that row) and returns 0
-// when it held, else the number of the check that failed.
-namespace {
-
-// Runs body(thread) on `count` threads again and again for its lifetime.
-struct Beside {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    template <class Body>
-    Beside(int count, Body body) {
-        for (int t = 0; t < count; ++t)
-            threads.emplace_back([=] {
-                while (!stop) body(t);
-            });
-    }
-    ~Beside() {
-        stop = true;
-        for (std::thread& thread : threads) thread.join();
-    }
-};
-
-}  // namespace
-
+// Threads against each other's sounds and against the end, each row in a child process under
+// a time limit (a crash, a sanitizer's halt or a hang fails only that row): 0 when it held.
 TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
     ScratchFolder folder;
     CloseArchives();  // an archive left open has a reader thread, which a child would lack
@@ -626,37 +604,40 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
     const int size = static_cast<int>(wave.size());
     WriteScratchFile("short.wav", wave);
     WriteScratchFile("long.wav", PcmWave(1, 8000, 8, Bytes(1448000, 0x90)));
+    V_DSoundMixerSetManual(1);
+    auto four = [](std::vector<std::jthread>& threads, auto body) {  // until the vector goes
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([=](std::stop_token stop) {
+                while (!stop.stop_requested()) body(t);
+            });
+    };
     const std::pair<const char*, std::function<int()>> rows[] = {
-        // Normal sounds, then streams: a creator that never touches a handle, one that deletes
-        // its own, and two calling on that one's handle, while DeleteAllSounds runs.
+        // Normal sounds, then streams: a creator, a deleter of its own, two calling on its sound.
         {"creators, deleters and callers",
          [&] {
              for (int round = 0; round < 20; ++round) {
-                 V_DSoundMixerSetManual(1);
-                 if (InitializeSoundSystem() != 0) return 10;
-                 SetSoundCreateType(round % 2 ? 2 : 0);
+                 if (InitializeSoundSystem() != 0 || SetSoundCreateType(round % 2 ? 2 : 0) != 0)
+                     return 10;
                  std::atomic<SoundHandle> current{-1};
                  std::atomic<int> wrong{0}, made{0};
-                 {
-                     Beside beside(4, [&](int thread) {
-                         if (thread < 2 && made++ > 1200) return V_Sleep(1);
-                         if (thread == 0)
-                             wrong += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
-                         const SoundHandle h = thread == 1 ? -1 : current.load();
-                         const int length = GetSoundLengthSamples(h);
-                         wrong += PlaySoundHandle(h, thread == 2 ? 3 : 1, 1) < -1 ||
-                                  CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
-                                  StopSoundHandle(h) < -1 || (length != -1 && length != 441);
-                         if (thread != 1) return;
-                         current = CreateSoundFromMemoryImage(wave.data(), size, 3, -1);
-                         wrong += current == -1 || DeleteSoundHandle(current) < -1;
-                     });
-                     for (int i = 0; i < 10; ++i, V_Sleep(5)) DeleteAllSounds();
-                 }
-                 DeleteAllSounds();
-                 if (wrong != 0 || g_SoundTable.count != 0) return 11;
-                 TerminateSoundSystem();
-                 if (V_DSoundMixerBufferCount() != 0) return 12;
+                 std::vector<std::jthread> threads;
+                 four(threads, [&](int thread) {
+                     if (thread < 2 && made++ > 1200) return V_Sleep(1);
+                     if (thread == 0)
+                         wrong += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
+                     const SoundHandle h = current;
+                     const int length = GetSoundLengthSamples(h);
+                     wrong += PlaySoundHandle(h, thread == 2 ? 3 : 1, 1) < -1 ||
+                              CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
+                              StopSoundHandle(h) < -1 || (length != -1 && length != 441);
+                     if (thread == 1)
+                         DeleteSoundHandle(
+                             current = CreateSoundFromMemoryImage(wave.data(), size, 3, -1));
+                 });
+                 for (int i = 0; i < 10; ++i, V_Sleep(5)) DeleteAllSounds();
+                 threads.clear();
+                 if (DeleteAllSounds() != 0 || wrong != 0 || g_SoundTable.count != 0) return 11;
+                 if (TerminateSoundSystem() != 0 || V_DSoundMixerBufferCount() != 0) return 12;
              }
              return 0;
          }},
@@ -667,31 +648,30 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
              int32_t bytes = 0, before = 0, after = 0;
              GetAllocationTotals(&bytes, &before);
              std::atomic<int> wrong{InitLibraryLocked() != 0};
-             {
-                 Beside beside(4, [&](int thread) {
-                     const SoundHandle h =
-                         thread == 0   ? LoadSoundFile("long.wav", 1, -1)
-                         : thread == 1 ? LoadSoundFile("short.wav", 2, -1)
-                                       : CreateSoundFromMemoryImage(wave.data(), size, 2, -1);
-                     if (h != -1) DeleteSoundHandle(h);
-                 });
-                 for (int restart = 0; restart < 20; ++restart, V_Sleep(10))
-                     wrong += EndLibraryLocked() != 0 || InitLibraryLocked() != 0;
-                 EndLibraryLocked();
-             }
-             wrong += LoadSoundFile("short.wav", 1, -1) != -1;
+             std::vector<std::jthread> threads;
+             four(threads, [&](int thread) {
+                 const SoundHandle h = thread == 0 ? LoadSoundFile("long.wav", 1, -1)
+                                       : thread == 1
+                                           ? LoadSoundFile("short.wav", 2, -1)
+                                           : CreateSoundFromMemoryImage(wave.data(), size, 2, -1);
+                 if (h != -1) DeleteSoundHandle(h);
+             });
+             for (int restart = 0; restart < 20; ++restart, V_Sleep(10))
+                 wrong += EndLibraryLocked() != 0 || InitLibraryLocked() != 0;
+             EndLibraryLocked();
+             threads.clear();
              GetAllocationTotals(&bytes, &after);
-             return wrong != 0 ? 21 : after != before ? 22 : 0;
+             if (wrong != 0 || LoadSoundFile("short.wav", 1, -1) != -1) return 21;
+             return after != before ? 22 : 0;
          }},
-        // The refill passes over a shared buffer's group that a thread holds, not the others.
+        // The refill passes over a group a thread holds (a sharer first in its walk), not others.
         {"a group held while another stream plays",
          [&] {
-             V_DSoundMixerSetManual(1);
              if (InitializeSoundSystem() != 0 || SetSoundCreateType(2) != 0) return 30;
+             const SoundHandle other = LoadSoundFile("long.wav", 1, -1);
              const SoundHandle sharer =
                  LoadSoundFile("short.wav", 1, LoadSoundFile("short.wav", 1, -1));
-             const SoundHandle other = LoadSoundFile("long.wav", 1, -1);
-             if (sharer == -1 || PlaySoundHandle(other, 1, 1) != 0) return 31;
+             if (PlaySoundHandle(other, 1, 1) != 0 || PlaySoundHandle(sharer, 3, 1) != 0) return 31;
              SoundRecord* held = EnterStreamLock(GetSoundRecord(sharer));
              auto written = [&] {
                  return StreamLockScope(GetSoundRecord(other)),
@@ -709,11 +689,9 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
              StartFreshLog();
              WriteScratchFile("cut.wav", wave);
              FileAccessFunctions table = *GetDirectFileFunctions();
-             table.read = [](void* buffer, size_t size, size_t count, intptr_t handle) -> size_t {
-                 const size_t got = GetDirectFileFunctions()->read(buffer, size, count, handle);
-                 return got > 100 ? got - 100 : 0;
+             table.read = [](void* buffer, size_t size, size_t count, intptr_t handle) {
+                 return GetDirectFileFunctions()->read(buffer, size, count, handle) / 2;
              };
-             V_DSoundMixerSetManual(1);
              if (SetFileAccessFunctions(&table) != 0 || InitializeSoundSystem() != 0) return 40;
              for (int type : {0, 2})
                  if (SetSoundCreateType(type) != 0 || LoadSoundFile("cut.wav", 1, -1) != -1)
