@@ -704,7 +704,7 @@ TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
          }},
     };
     for (const auto& [name, row] : rows) {
-        ChildResult result = RunInChild(row, 120000);
+        ChildResult result = RunInChild(row, 60000);
         EXPECT_TRUE(result.returned && result.value == 0) << name << ": " << result.Describe();
     }
 }
