@@ -16,7 +16,10 @@ enum SoundCreateType : int32_t {
     kSoundCreateStreamFile = 3,
 };
 
-// Play types: 0 play and wait, 1 play in the background, 3 loop in the background.
+// Play types: 0 play and wait, 1 play in the background, 3 loop in the background. Play and
+// wait returns once the sound has ended, the sound system ends or (on the window's thread, which
+// runs the message pass while it waits) the program ends; on any other thread it waits for the
+// end of the sound without a message pass.
 constexpr int kPlayTypeWait = 0;
 constexpr int kPlayTypeBackground = 1;
 constexpr int kPlayTypeLoop = 3;

@@ -115,11 +115,12 @@ uint32_t GetOneSecondBytes(const V_WAVEFORMATEX& format) {
 
 int CreateSoundBuffers(SoundHandle duplicateFrom, const V_WAVEFORMATEX* format, uint32_t bytes,
                        int type, int bufferCount, SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
+    SoundRecordRef from(duplicateFrom);
     SoundRecord* source = nullptr;
     if (duplicateFrom != -1) {
-        source = GetSoundRecord(duplicateFrom);
+        source = from;
         if (source == nullptr || type != 0) return -1;
         format = &source->format;
         bytes = source->pcmSize;

@@ -8,6 +8,12 @@
 // needs both takes the stream lock first; the refill thread, which walks the list under the
 // sound lock, only tries stream locks there. Reading, decoding and converting a file run under
 // no lock: on data of their own, or on a record that no other thread reaches yet.
+//
+// Ownership: a record being made belongs to its maker, and one being deleted to its deleter
+// (its keeper); other threads do not find it. A call of another thread on a whole record counts
+// itself as a user for the call's length, and a delete waits until no user is left before it
+// takes the record apart. The public calls pass a gate: they run only while the system runs,
+// and its end waits until the calls in flight have left.
 #pragma once
 
 #include <atomic>
@@ -100,6 +106,8 @@ struct SoundRecord {
     V_CRITICAL_SECTION streamLock;
     SoundRecord* lockHolder;  // the record whose stream lock this one uses; null: its own
     uint8_t sourceOpening;    // 1 while a source is opened into the slot after the last one
+    std::atomic<V_DWORD> keeper;  // the thread making or deleting the record, 0 when none
+    std::atomic<int32_t> users;   // calls of other threads on the record in flight
 };
 
 struct SoundSystemState {
@@ -116,10 +124,16 @@ struct SoundSystemState {
     ListNode streamTail;
     std::atomic<int32_t> createType;
     int32_t oggSampleWidth;
+    std::atomic<int32_t> state;  // kSoundStopped, kSoundRunning or kSoundEnding
+    std::atomic<int32_t> calls;  // public calls in flight
 };
 
+constexpr int32_t kSoundStopped = 0;
+constexpr int32_t kSoundRunning = 1;
+constexpr int32_t kSoundEnding = 2;
+
 struct SoundTable {
-    SoundRecord* slots[kSoundSlots];
+    std::atomic<SoundRecord*> slots[kSoundSlots];
     int32_t count;
     int32_t areaEnd;
     int32_t checkCounter;
@@ -156,9 +170,46 @@ private:
     SoundRecord* holder_;
 };
 
-// The record of a valid handle while sound runs, else null.
+// A public call in flight: it passes the gate only while the system runs (or inside another
+// call, or the start or end, on the same thread); false means the call returns -1.
+class SoundCall {
+public:
+    SoundCall();
+    ~SoundCall();
+    SoundCall(const SoundCall&) = delete;
+    SoundCall& operator=(const SoundCall&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    bool entered_;
+};
+// The thread that runs the window's messages (any thread while there is no window).
+bool OnMessageThread();
+
+// The record of a valid handle while sound runs, else null; null too for a record that another
+// thread makes or deletes. The caller keeps the record from going: it holds the sound lock, the
+// record's stream lock, a SoundRecordRef of it, or is its keeper.
 SoundRecord* GetSoundRecord(SoundHandle handle);
-SoundHandle AddSoundData(SoundHandle hint);
+// The same, whoever keeps it: for the owner of a group whose stream lock the caller holds.
+SoundRecord* FindSoundRecord(SoundHandle handle);
+// The record of a valid handle, kept from going for the scope; converts to null when invalid.
+class SoundRecordRef {
+public:
+    explicit SoundRecordRef(SoundHandle handle);
+    ~SoundRecordRef();
+    SoundRecordRef(const SoundRecordRef&) = delete;
+    SoundRecordRef& operator=(const SoundRecordRef&) = delete;
+    operator SoundRecord*() const { return record_; }
+    SoundRecord* operator->() const { return record_; }
+
+private:
+    SoundRecord* record_ = nullptr;
+    bool counted_ = false;
+};
+// A new record in the table. Made with `making`, it is the calling thread's until
+// FinishSoundMaking: no other thread finds or deletes it.
+SoundHandle AddSoundData(SoundHandle hint, bool making = false);
+void FinishSoundMaking(SoundHandle handle);
 
 // Buffer wrappers.
 int CreateSoundBufferObject(SoundBuffer* wrapper, const V_DSBUFFERDESC* description);

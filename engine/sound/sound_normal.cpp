@@ -36,17 +36,19 @@ int TransferPcmToBuffers(SoundRecord* record) {
 
 }  // namespace
 
-// No lock is held while a file is read or decoded: the new record is reachable only through
-// its handle, which no other thread has yet, and the table is updated under the sound lock by
-// the calls that add and delete records.
+// No lock is held while a file is read or decoded: the new record is its maker's until it is
+// whole (no other thread finds or deletes it meanwhile), and the table is updated under the
+// sound lock by the calls that add and delete records.
 SoundHandle LoadSoundFile(const char* path, int bufferCount, SoundHandle shareWith) {
-    if (g_SoundSystem.directSound == nullptr) return -1;
+    SoundCall call;
+    if (!call || g_SoundSystem.directSound == nullptr) return -1;
     int createType = g_SoundSystem.createType;
     if (createType == kSoundCreateStreamMemory || createType == kSoundCreateStreamFile) {
-        SoundHandle handle = AddSoundData(-1);
+        SoundHandle handle = AddSoundData(-1, true);
         if (handle == -1) return -1;
         if (AddStreamSoundFile(path, 0, handle, createType, shareWith) == 0) {
             StartStreamSound(handle);
+            FinishSoundMaking(handle);
             return handle;
         }
         DeleteSoundHandle(handle, 0);
@@ -72,9 +74,10 @@ SoundHandle LoadSoundFileForward(const char* path, int bufferCount, SoundHandle 
 
 SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCount,
                                        SoundHandle shareWith) {
+    SoundCall call;
     SoundSystemState& s = g_SoundSystem;
-    if (s.directSound == nullptr || bufferCount > kMaxSoundBuffers || size < 0) return -1;
-    SoundHandle handle = AddSoundData(-1);
+    if (!call || s.directSound == nullptr || bufferCount > kMaxSoundBuffers || size < 0) return -1;
+    SoundHandle handle = AddSoundData(-1, true);
     if (handle == -1) return -1;
     // A sound too long for buffers becomes a stream made from the image; the global create
     // type stays as it is, as other threads may be loading meanwhile.
@@ -122,6 +125,7 @@ SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCo
     if (!normal) {
         if (AddStreamSoundMemory(image, size, 0, handle, createType, shareWith) != 0) return fail();
         StartStreamSound(handle);
+        FinishSoundMaking(handle);
         return handle;
     }
 
@@ -139,13 +143,15 @@ SoundHandle CreateSoundFromMemoryImage(const void* image, int size, int bufferCo
     record->pcmReferences = references;
     *references = 1;
     if (TransferPcmToBuffers(record) != 0) return fail();
+    FinishSoundMaking(handle);
     return handle;
 }
 
-int PlaySoundHandle(SoundHandle handle, int playType, int topFlag) {
-    SoundRecord* record = GetSoundRecord(handle);
-    if (record == nullptr) return -1;
-    if (record->streamFlag) return PlayStreamSound(handle, playType, topFlag);
+namespace {
+
+// The play of a normal sound, under its stream lock (other threads may play it as well).
+int PlayNormalSound(SoundRecord* record, int playType, int topFlag) {
+    StreamLockScope lock(record);
     // A normal sound made without buffers has nothing to play.
     if (record->bufferCount <= 0) return -1;
 
@@ -170,20 +176,45 @@ int PlaySoundHandle(SoundHandle handle, int playType, int topFlag) {
                                         : record->frequency);
     record->nextVolumeFlag = record->nextPanFlag = record->nextFrequencyFlag = 0;
     if (PlaySoundBufferObject(buffer, playType == kPlayTypeLoop) != 0) return -1;
+    return 1;
+}
 
-    if (playType == kPlayTypeWait && ProcessMessage() == 0) {
-        while (CheckSoundPlaying(handle) == 1) {
+}  // namespace
+
+int PlaySoundHandle(SoundHandle handle, int playType, int topFlag) {
+    SoundCall call;
+    if (!call) return -1;
+    int played = 0;
+    bool stream;
+    {
+        SoundRecordRef record(handle);
+        if (record == nullptr) return -1;
+        stream = record->streamFlag != 0;
+        if (!stream) played = PlayNormalSound(record, playType, topFlag);
+    }
+    // A stream sound's play waits (play type 0) without holding the sound.
+    if (stream) return PlayStreamSound(handle, playType, topFlag);
+    if (played != 1) return played;
+    // The wait holds nothing, so that other threads may delete the sound meanwhile; only the
+    // window's thread runs the message pass, another waits for the end alone.
+    if (playType == kPlayTypeWait) {
+        const bool pass = OnMessageThread();
+        if (pass && ProcessMessage() != 0) return 0;
+        while (CheckSoundPlaying(handle) == 1 && g_SoundSystem.state.load() == kSoundRunning) {
             V_Sleep(1);
-            if (ProcessMessage() != 0) break;
+            if (pass && ProcessMessage() != 0) break;
         }
     }
     return 0;
 }
 
 int StopSoundHandle(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundCall call;
+    if (!call) return -1;
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     if (record->streamFlag) return StopStreamSound(handle);
+    StreamLockScope lock(record);
     for (int i = 0; i < record->bufferCount && i < kMaxSoundBuffers; ++i) {
         V_DWORD status = 0;
         if (GetSoundBufferStatus(&record->buffers[i], &status) != 0) return -1;
@@ -193,9 +224,12 @@ int StopSoundHandle(SoundHandle handle) {
 }
 
 int CheckSoundPlaying(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundCall call;
+    if (!call) return -1;
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     if (record->streamFlag) return CheckStreamSoundPlaying(handle);
+    StreamLockScope lock(record);
     for (int i = 0; i < record->bufferCount && i < kMaxSoundBuffers; ++i) {
         V_DWORD status = 0;
         if (GetSoundBufferStatus(&record->buffers[i], &status) == 0 &&
@@ -206,9 +240,12 @@ int CheckSoundPlaying(SoundHandle handle) {
 }
 
 int GetSoundPositionMs(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundCall call;
+    if (!call) return -1;
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     if (record->streamFlag) return GetStreamSoundPositionMs(handle);
+    StreamLockScope lock(record);
     SoundBuffer* buffer = CurrentBuffer(record);
     if (buffer == nullptr || !buffer->valid || record->format.nBlockAlign == 0) return -1;
     int64_t cursor = GetSoundBufferPlayCursor(buffer);

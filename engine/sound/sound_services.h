@@ -7,11 +7,12 @@
 // ---------------------------------------------------------------- services to the engine core
 
 // Sets up the sound device and starts the stream refill thread; start-up goes on without sound
-// when it fails.
+// when it fails. Sound calls are taken only once every step is done.
 int InitializeSoundSystem();
 // Stops and deletes the remembered music handle, if any.
 int StopAndDeleteMusic();
-// Stops the stream refill thread (pumping messages while it stops), then deletes every sound.
+// Refuses new sound calls (they return -1) and waits for those in flight on other threads,
+// stops the stream refill thread (pumping messages while it stops), then deletes every sound.
 int TerminateSoundSystem();
 // The window procedure's MIDI notification handler.
 int HandleMidiNotify();

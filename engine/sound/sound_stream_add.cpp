@@ -19,7 +19,7 @@ void CloseHolder(StreamHolder* holder) {
 
 // The stream that the sound's last source was added from belongs to the sound.
 void MarkLastSourceStreamOwned(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecordRef record(handle);
     if (record == nullptr) return;
     StreamLockScope lock(record);
     if (record->sourceCount > 0) record->sourceStreamFlags[record->sourceCount - 1] = 1;
@@ -142,7 +142,7 @@ int OpenSource(const StreamHolder* stream, StreamSoundSource* source, int32_t* c
 void SetUpFirstSource(SoundHandle handle, SoundRecord* record, const V_WAVEFORMATEX& format,
                       SoundHandle shareWith) {
     record->format = format;
-    SoundRecord* owner = shareWith != -1 ? GetSoundRecord(shareWith) : nullptr;
+    SoundRecordRef owner(shareWith);
     bool shared = false;
     if (owner != nullptr && owner != record) {
         SoundRecord* ownerHolder = EnterStreamLock(owner);
@@ -179,7 +179,8 @@ void SetUpFirstSource(SoundHandle handle, SoundRecord* record, const V_WAVEFORMA
 // call's until the count takes it in.
 int AddSreamSound(const StreamHolder* stream, uint8_t loopCount, SoundHandle handle, int mode,
                   int32_t* closeStream, SoundHandle shareWith) {
-    SoundRecord* record = GetSoundRecord(handle);
+    // Held for the whole call: a delete elsewhere waits until the source is in the sound.
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     int index;
     StreamSoundSource* source;

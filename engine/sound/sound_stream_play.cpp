@@ -21,7 +21,7 @@ int GetStreamSoundBuffer(SoundHandle handle, SoundRecord* record, SoundBuffer** 
     }
     SoundRecord* holder = record;
     if (record->owner != -1) {
-        holder = GetSoundRecord(record->owner);
+        holder = FindSoundRecord(record->owner);
         if (holder == nullptr) return -1;
     }
     *buffer = &holder->buffers[0];
@@ -36,7 +36,7 @@ int GetStreamSoundBuffer(SoundHandle handle, SoundRecord* record, SoundBuffer** 
 }
 
 int StartStreamSound(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
@@ -88,14 +88,19 @@ int StartPlaying(SoundHandle handle, SoundRecord* record, int playType, int topF
 }  // namespace
 
 int PlayStreamSound(SoundHandle handle, int playType, int topFlag) {
-    SoundRecord* record = GetSoundRecord(handle);
-    if (record == nullptr) return -1;
-    int started = StartPlaying(handle, record, playType, topFlag);
+    int started;
+    {
+        SoundRecordRef record(handle);
+        if (record == nullptr) return -1;
+        started = StartPlaying(handle, record, playType, topFlag);
+    }
     if (started != 1) return started;
-    // The wait runs without the lock, so that the refill thread goes on filling the buffer.
+    // The wait runs without the lock, so that the refill thread goes on filling the buffer;
+    // only the window's thread runs the message pass meanwhile.
     if (playType == kPlayTypeWait) {
-        while (CheckSoundPlaying(handle) == 1) {
-            if (ProcessMessage() != 0) break;
+        const bool pass = OnMessageThread();
+        while (CheckSoundPlaying(handle) == 1 && g_SoundSystem.state.load() == kSoundRunning) {
+            if (pass && ProcessMessage() != 0) break;
             V_Sleep(1);
         }
     }
@@ -103,14 +108,14 @@ int PlayStreamSound(SoundHandle handle, int playType, int topFlag) {
 }
 
 int StopStreamSound(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     StreamLockScope lock(record);
     UpdateStreamPlayPosition(handle, -1);
     SoundBuffer* buffer = nullptr;
     if (GetStreamSoundBuffer(handle, record, &buffer, 0) != 0) return 0;
     if (record->owner != -1) {
-        SoundRecord* owner = GetSoundRecord(record->owner);
+        SoundRecord* owner = FindSoundRecord(record->owner);
         if (owner != nullptr) owner->currentUser = -1;
     }
     V_DWORD status = 0;
@@ -120,7 +125,7 @@ int StopStreamSound(SoundHandle handle) {
 }
 
 int CheckStreamSoundPlaying(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     StreamLockScope lock(record);
     SoundBuffer* buffer = nullptr;
@@ -131,7 +136,7 @@ int CheckStreamSoundPlaying(SoundHandle handle) {
 }
 
 int GetStreamSoundPositionMs(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     StreamLockScope lock(record);
     UpdateStreamPlayPosition(handle, -1);

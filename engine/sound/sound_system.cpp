@@ -1,6 +1,7 @@
 // Sound system start and end: the device, the primary and silent buffers, the sound lock,
 // the stream refill thread and the device report in the log.
 #include "core/core_services.h"
+#include "core/window.h"
 #include "platform/com/com_classes.h"
 #include "platform/user/user.h"
 #include "sound/sound_internal.h"
@@ -107,6 +108,38 @@ void ReportSoundDevice() {
 
 }  // namespace
 
+namespace {
+
+// Sound calls this thread is inside (the start and the end count as one).
+thread_local int t_SoundCallDepth = 0;
+
+}  // namespace
+
+SoundCall::SoundCall() : entered_(true) {
+    if (t_SoundCallDepth > 0) {
+        ++t_SoundCallDepth;
+        return;
+    }
+    // Counted before the state is read, and the end sets the state before it reads the count:
+    // either this call sees the end and leaves, or the end sees it and waits for it.
+    SoundSystemState& s = g_SoundSystem;
+    s.calls.fetch_add(1);
+    if (s.state.load() != kSoundRunning) {
+        s.calls.fetch_sub(1);
+        entered_ = false;
+        return;
+    }
+    t_SoundCallDepth = 1;
+}
+
+SoundCall::~SoundCall() {
+    if (entered_ && --t_SoundCallDepth == 0) g_SoundSystem.calls.fetch_sub(1);
+}
+
+bool OnMessageThread() {
+    return g_Window.mainThreadId == 0 || g_Window.mainThreadId == V_GetCurrentThreadId();
+}
+
 void EnterSoundLock() {
     V_EnterCriticalSection(&g_SoundSystem.lock);
     g_SoundSystem.lockOwner.store(V_GetCurrentThreadId(), std::memory_order_relaxed);
@@ -130,9 +163,27 @@ SoundRecord* EnterStreamLock(SoundRecord* record) {
 
 void LeaveStreamLock(SoundRecord* holder) { V_LeaveCriticalSection(&holder->streamLock); }
 
+namespace {
+
+int StartSoundSystem();
+
+}  // namespace
+
+// Other threads reach the system only once it is whole: the gate opens after the last step.
 int InitializeSoundSystem() {
     SoundSystemState& s = g_SoundSystem;
-    if (s.directSound != nullptr) return -1;
+    if (s.directSound != nullptr || s.state.load() != kSoundStopped) return -1;
+    ++t_SoundCallDepth;
+    const int result = StartSoundSystem();
+    --t_SoundCallDepth;
+    if (result == 0) s.state = kSoundRunning;
+    return result;
+}
+
+namespace {
+
+int StartSoundSystem() {
+    SoundSystemState& s = g_SoundSystem;
     V_InitializeCriticalSection(&s.lock);
     s.lockOwner = 0;
     s.lockDepth = 0;
@@ -193,6 +244,8 @@ int InitializeSoundSystem() {
     return 0;
 }
 
+}  // namespace
+
 namespace {
 
 // The handles of the stream list, taken by the refill thread for one pass.
@@ -251,6 +304,12 @@ V_DWORD SoundStreamThread(void*) {
 int TerminateSoundSystem() {
     SoundSystemState& s = g_SoundSystem;
     if (s.directSound == nullptr) return -1;
+    // New calls are refused from here on; those in flight (other than one this thread is
+    // inside, a fatal exit) are waited for, so that nothing they make outlives the end.
+    s.state = kSoundEnding;
+    const int own = t_SoundCallDepth > 0 ? 1 : 0;
+    ++t_SoundCallDepth;
+    while (s.calls.load() > own) V_Sleep(1);
     // Always wait for the thread: it never blocks on the lock, so it stops within one pass
     // even when this thread holds the lock.
     if (s.stopFlag.load() != 2) {
@@ -277,6 +336,8 @@ int TerminateSoundSystem() {
     ReleaseAndClear(s.silentBuffer);
     s.directSound->Release();
     s.directSound = nullptr;
+    --t_SoundCallDepth;
+    s.state = kSoundStopped;
     WriteLog("DirectSound の終了処理は正常に終了しました\n");
     return 0;
 }

@@ -30,7 +30,7 @@ void CloseSourceStreams(SoundRecord* record) {
 
 }  // namespace
 
-SoundRecord* GetSoundRecord(SoundHandle handle) {
+SoundRecord* FindSoundRecord(SoundHandle handle) {
     if (g_SoundSystem.directSound == nullptr) return nullptr;
     if (handle < 0 || (handle & kHandleKindMask) != kSoundHandleKind) return nullptr;
     int slot = handle & 0xFFFF;
@@ -41,7 +41,36 @@ SoundRecord* GetSoundRecord(SoundHandle handle) {
     return record;
 }
 
-SoundHandle AddSoundData(SoundHandle hint) {
+SoundRecord* GetSoundRecord(SoundHandle handle) {
+    SoundRecord* record = FindSoundRecord(handle);
+    if (record == nullptr) return nullptr;
+    const V_DWORD keeper = record->keeper.load();
+    return keeper == 0 || keeper == V_GetCurrentThreadId() ? record : nullptr;
+}
+
+// Looked up under the sound lock, which a record leaves the table under; counted as a user
+// unless this thread keeps it.
+SoundRecordRef::SoundRecordRef(SoundHandle handle) {
+    if (g_SoundSystem.directSound == nullptr) return;
+    EnterSoundLock();
+    record_ = GetSoundRecord(handle);
+    if (record_ != nullptr && record_->keeper.load() == 0) {
+        record_->users.fetch_add(1);
+        counted_ = true;
+    }
+    LeaveSoundLock();
+}
+
+SoundRecordRef::~SoundRecordRef() {
+    if (counted_) record_->users.fetch_sub(1);
+}
+
+void FinishSoundMaking(SoundHandle handle) {
+    SoundRecord* record = GetSoundRecord(handle);
+    if (record != nullptr) record->keeper.store(0);
+}
+
+SoundHandle AddSoundData(SoundHandle hint, bool making) {
     SoundTable& t = g_SoundTable;
     // The record is made before the lock is taken, as an allocation may wait for other
     // threads' large ones; the lock covers the table update alone.
@@ -49,6 +78,7 @@ SoundHandle AddSoundData(SoundHandle hint) {
     if (record != nullptr) {
         FillBytes(record, 0, sizeof(SoundRecord));
         V_InitializeCriticalSection(&record->streamLock);
+        if (making) record->keeper = V_GetCurrentThreadId();
     }
     const char* failure = nullptr;
     uint32_t check = 0;
@@ -120,8 +150,26 @@ void RemoveSoundRecord(SoundHandle handle, SoundRecord* record) {
 
 }  // namespace
 
-int DeleteSoundHandle(SoundHandle handle, int) {
+namespace {
+
+// Claims a record for its delete: it must be whole (or this thread's own), and the calls of
+// other threads on it must have left. Null when the handle names no record this thread may
+// delete. *claimed tells whether the claim was made here (to be given back).
+SoundRecord* ClaimForDelete(SoundHandle handle, bool* claimed) {
+    const V_DWORD self = V_GetCurrentThreadId();
+    EnterSoundLock();
     SoundRecord* record = GetSoundRecord(handle);
+    *claimed = record != nullptr && record->keeper.load() != self;
+    if (*claimed) record->keeper = self;
+    LeaveSoundLock();
+    if (record != nullptr)
+        while (record->users.load() != 0) V_Sleep(0);
+    return record;
+}
+
+int DeleteSound(SoundHandle handle) {
+    bool claimed = false;
+    SoundRecord* record = ClaimForDelete(handle, &claimed);
     if (record == nullptr) return -1;
     // The stream lock first: a refill of this buffer ends before the record goes, and none
     // starts after it has left the table.
@@ -144,7 +192,7 @@ int DeleteSoundHandle(SoundHandle handle, int) {
         record->pcmData = nullptr;
         record->pcmReferences = nullptr;
     } else {
-        SoundRecord* owner = record->owner != -1 ? GetSoundRecord(record->owner) : nullptr;
+        SoundRecord* owner = record->owner != -1 ? FindSoundRecord(record->owner) : nullptr;
         if (owner != nullptr) {
             --owner->sharers;
             // Finished below, once this record has gone: both use the owner's stream lock.
@@ -154,6 +202,7 @@ int DeleteSoundHandle(SoundHandle handle, int) {
         if (record->sharers > 0) {
             record->deletePending = 1;
             LeaveStreamLock(holder);
+            if (claimed) record->keeper = 0;
             return 0;
         }
     }
@@ -165,15 +214,30 @@ int DeleteSoundHandle(SoundHandle handle, int) {
     LeaveStreamLock(holder);
     V_DeleteCriticalSection(&record->streamLock);
     FreeMemory(record);
-    if (pendingOwner != -1) DeleteSoundHandle(pendingOwner, 0);
+    if (pendingOwner != -1) DeleteSound(pendingOwner);
     return 0;
 }
 
+}  // namespace
+
+int DeleteSoundHandle(SoundHandle handle, int) {
+    SoundCall call;
+    if (!call || g_SoundSystem.directSound == nullptr) return -1;
+    return DeleteSound(handle);
+}
+
+// A record that another thread is making is left to it.
 int DeleteAllSounds(int) {
-    if (g_SoundSystem.directSound == nullptr) return -1;
-    for (int slot = 0; slot < kSoundSlots; ++slot) {
-        SoundRecord* record = g_SoundTable.slots[slot];
-        if (record != nullptr) DeleteSoundHandle(MakeHandle(record->checkNumber, slot), 0);
+    SoundCall call;
+    if (!call || g_SoundSystem.directSound == nullptr) return -1;
+    for (int slot = 0;; ++slot) {
+        EnterSoundLock();
+        const bool more = slot < g_SoundTable.areaEnd;
+        SoundRecord* record = more ? g_SoundTable.slots[slot].load() : nullptr;
+        const SoundHandle handle = record ? MakeHandle(record->checkNumber, slot) : -1;
+        LeaveSoundLock();
+        if (!more) break;
+        if (handle != -1) DeleteSound(handle);
     }
     return 0;
 }
@@ -187,7 +251,9 @@ int SetSoundCreateType(int type) {
 int GetSoundCreateType() { return g_SoundSystem.createType; }
 
 int GetSoundLengthSamples(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundCall call;
+    if (!call) return -1;
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     if (record->streamFlag) return record->totalSamples;
     if (record->format.nBlockAlign == 0) return 0;
@@ -195,7 +261,9 @@ int GetSoundLengthSamples(SoundHandle handle) {
 }
 
 int GetSoundLengthMs(SoundHandle handle) {
-    SoundRecord* record = GetSoundRecord(handle);
+    SoundCall call;
+    if (!call) return -1;
+    SoundRecordRef record(handle);
     if (record == nullptr) return -1;
     return ConvertSamplesToMs(GetSoundLengthSamples(handle),
                               static_cast<int32_t>(record->format.nSamplesPerSec));

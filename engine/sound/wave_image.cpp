@@ -91,8 +91,15 @@ int LoadFileToMemory(const char* path, uint8_t** data, int32_t* size) {
         CloseFileHandle(file);
         return -1;
     }
-    ReadFileHandle(block, 1, static_cast<size_t>(length), file);
+    // A file shortened after its size was taken gives fewer bytes: the load fails rather than
+    // hand out a block whose tail was never read.
+    size_t read = ReadFileHandle(block, 1, static_cast<size_t>(length), file);
     CloseFileHandle(file);
+    if (read != static_cast<size_t>(length)) {
+        WriteLogFormat("右記のファイルの読み込みが途中で終わりました：%s", path);
+        FreeMemory(block);
+        return -1;
+    }
     *data = block;
     *size = length;
     return 0;
@@ -108,7 +115,12 @@ int ReadStreamToMemory(const StreamHolder* stream, uint8_t** data, int32_t* size
         WriteLogFormat("ストリームの読み込みに必要なメモリの確保に失敗しました");
         return -1;
     }
-    stream->functions.read(block, 1, static_cast<size_t>(length), stream->handle);
+    if (stream->functions.read(block, 1, static_cast<size_t>(length), stream->handle) !=
+        static_cast<size_t>(length)) {
+        WriteLogFormat("ストリームの読み込みが途中で終わりました");
+        FreeMemory(block);
+        return -1;
+    }
     *data = block;
     *size = length;
     return 0;

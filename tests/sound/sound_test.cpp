@@ -6,6 +6,8 @@
 
 #include "sound/sound_internal.h"
 #include "core/log_capture.h"
+#include "core/memory.h"
+#include "core/test_window_support.h"
 #include "core/window.h"
 #include "sound/sound_services.h"
 #include "sound_support.h"
@@ -591,4 +593,118 @@ TEST(SoundSystem, StartReportsTheDeviceAndFailedLoadsAreLogged) {
                              "DirectSound の初期化は正常に終了しました",
                              "DirectSound の終了処理は正常に終了しました"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Threads against each other's sounds and against the end, each row in a child process under
+// a time limit (a crash, a sanitizer's halt or a hang fails only that row): 0 when it held.
+TEST(SoundThreads, NothingBreaksWhenAnotherThreadDeletesOrEnds) {
+    ScratchFolder folder;
+    CloseArchives();  // an archive left open has a reader thread, which a child would lack
+    const Bytes wave = PcmWave(1, 44100, 16, Samples16(Pattern(441)));
+    const int size = static_cast<int>(wave.size());
+    WriteScratchFile("short.wav", wave);
+    WriteScratchFile("long.wav", PcmWave(1, 8000, 8, Bytes(1448000, 0x90)));
+    V_DSoundMixerSetManual(1);
+    auto four = [](std::vector<std::jthread>& threads, auto body) {  // until the vector goes
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([=](std::stop_token stop) {
+                while (!stop.stop_requested()) body(t);
+            });
+    };
+    const std::pair<const char*, std::function<int()>> rows[] = {
+        // Normal sounds, then streams: a creator, a deleter of its own, two calling on its sound.
+        {"creators, deleters and callers",
+         [&] {
+             for (int round = 0; round < 20; ++round) {
+                 if (InitializeSoundSystem() != 0 || SetSoundCreateType(round % 2 ? 2 : 0) != 0)
+                     return 10;
+                 std::atomic<SoundHandle> current{-1};
+                 std::atomic<int> wrong{0}, made{0};
+                 std::vector<std::jthread> threads;
+                 four(threads, [&](int thread) {
+                     if (thread < 2 && made++ > 1200) return V_Sleep(1);
+                     if (thread == 0)
+                         wrong += CreateSoundFromMemoryImage(wave.data(), size, 2, -1) == -1;
+                     const SoundHandle h = current;
+                     const int length = GetSoundLengthSamples(h);
+                     wrong += PlaySoundHandle(h, thread == 2 ? 3 : 1, 1) < -1 ||
+                              CheckSoundPlaying(h) < -1 || GetSoundPositionMs(h) < -1 ||
+                              StopSoundHandle(h) < -1 || (length != -1 && length != 441);
+                     if (thread == 1)
+                         DeleteSoundHandle(
+                             current = CreateSoundFromMemoryImage(wave.data(), size, 3, -1));
+                 });
+                 for (int i = 0; i < 10; ++i, V_Sleep(5)) DeleteAllSounds();
+                 threads.clear();
+                 if (DeleteAllSounds() != 0 || wrong != 0 || g_SoundTable.count != 0) return 11;
+                 if (TerminateSoundSystem() != 0 || V_DSoundMixerBufferCount() != 0) return 12;
+             }
+             return 0;
+         }},
+        {"ends and restarts while loaders run",
+         [&] {
+             ChangeWindowMode(1);  // the blocks of a first start and end are the library's own
+             if (InitLibraryLocked() != 0 || EndLibraryLocked() != 0) return 20;
+             int32_t bytes = 0, before = 0, after = 0;
+             GetAllocationTotals(&bytes, &before);
+             std::atomic<int> wrong{InitLibraryLocked() != 0};
+             std::vector<std::jthread> threads;
+             four(threads, [&](int thread) {
+                 const SoundHandle h = thread == 0 ? LoadSoundFile("long.wav", 1, -1)
+                                       : thread == 1
+                                           ? LoadSoundFile("short.wav", 2, -1)
+                                           : CreateSoundFromMemoryImage(wave.data(), size, 2, -1);
+                 if (h != -1) DeleteSoundHandle(h);
+             });
+             for (int restart = 0; restart < 20; ++restart, V_Sleep(10))
+                 wrong += EndLibraryLocked() != 0 || InitLibraryLocked() != 0;
+             EndLibraryLocked();
+             threads.clear();
+             GetAllocationTotals(&bytes, &after);
+             if (wrong != 0 || LoadSoundFile("short.wav", 1, -1) != -1) return 21;
+             return after != before ? 22 : 0;
+         }},
+        // The refill passes over a group a thread holds (a sharer first in its walk), not others.
+        {"a group held while another stream plays",
+         [&] {
+             if (InitializeSoundSystem() != 0 || SetSoundCreateType(2) != 0) return 30;
+             const SoundHandle other = LoadSoundFile("long.wav", 1, -1);
+             const SoundHandle sharer =
+                 LoadSoundFile("short.wav", 1, LoadSoundFile("short.wav", 1, -1));
+             if (PlaySoundHandle(other, 1, 1) != 0 || PlaySoundHandle(sharer, 3, 1) != 0) return 31;
+             SoundRecord* held = EnterStreamLock(GetSoundRecord(sharer));
+             auto written = [&] {
+                 return StreamLockScope(GetSoundRecord(other)),
+                        GetSoundRecord(other)->writePosition;
+             };
+             const int32_t before = written();
+             for (int i = 0; i < 100 && written() == before; ++i, V_Sleep(10)) Render(441);
+             const bool refilled = written() != before;
+             LeaveStreamLock(held);
+             return TerminateSoundSystem() == 0 && refilled ? 0 : 32;
+         }},
+        // Reads stop short of the size taken before, as when the file is rewritten meanwhile.
+        {"a file cut short while it loads",
+         [&] {
+             StartFreshLog();
+             WriteScratchFile("cut.wav", wave);
+             FileAccessFunctions table = *GetDirectFileFunctions();
+             table.read = [](void* buffer, size_t size, size_t count, intptr_t handle) {
+                 return GetDirectFileFunctions()->read(buffer, size, count, handle) / 2;
+             };
+             if (SetFileAccessFunctions(&table) != 0 || InitializeSoundSystem() != 0) return 40;
+             for (int type : {0, 2})
+                 if (SetSoundCreateType(type) != 0 || LoadSoundFile("cut.wav", 1, -1) != -1)
+                     return 41;
+             TerminateSoundSystem();
+             for (const char* line : {"右記のファイルの読み込みが途中で終わりました：cut.wav",
+                                      "ストリームの読み込みが途中で終わりました"})
+                 if (ReadLog().find(line) == std::string::npos) return 42;
+             return 0;
+         }},
+    };
+    for (const auto& [name, row] : rows) {
+        ChildResult result = RunInChild(row, 60000);
+        EXPECT_TRUE(result.returned && result.value == 0) << name << ": " << result.Describe();
+    }
 }
