@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -213,6 +214,16 @@ inline int Main(int argc, char** argv, const std::function<void()>& registerAll)
     PrintRatios();
     benchmark::Shutdown();
     return 0;
+}
+
+// Resident and peak resident memory in kilobytes.
+inline void Memory(long* resident, long* peak) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) *resident = std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) *peak = std::atol(line.c_str() + 6);
+    }
 }
 
 } // namespace alternate

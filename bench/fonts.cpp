@@ -22,19 +22,10 @@
 #include "graphics/screen.h"
 #include "core/core.h"
 #include "platform/d3d9/d3d9.h"
+#include "software_screen.h"
 #include "support/d3d9_record.h"
 
 namespace {
-
-bool StartSoftwareScreen() {
-    g_Library.initialised = 1;
-    g_Window.settings.windowed = 1;
-    g_Window.active = 1;
-    V_D3D9SetHardwareAllowed(false);
-    g_ScreenSettings = {};
-    g_ScreenSettings.softwareForced = 1;
-    return InitGraphics() == 0 && g_ScreenSettings.useDirect3D == 0;
-}
 
 void DrawStrings(benchmark::State& state, int fontType, int edge) {
     if (!StartSoftwareScreen()) {

@@ -50,16 +50,6 @@ std::string Load() {
     return a + " " + b + " " + c;
 }
 
-// Resident and peak resident memory in kilobytes.
-void Memory(long* resident, long* peak) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) *resident = std::atol(line.c_str() + 6);
-        if (line.rfind("VmHWM:", 0) == 0) *peak = std::atol(line.c_str() + 6);
-    }
-}
-
 // The library on one path; false when that path was not had.
 bool Start(bool device) {
     V_D3D9SetHardwareAllowed(device);
@@ -203,7 +193,7 @@ int MemoryRun(int seconds, bool device) {
             double now = static_cast<double>(SDL_GetTicks()) / 1000.0 - start;
             if (now >= next) {
                 long resident = 0, peak = 0;
-                Memory(&resident, &peak);
+                alternate::Memory(&resident, &peak);
                 // The heap: bytes in use, and bytes the allocator holds (its arenas and maps).
                 struct mallinfo2 heap = mallinfo2();
                 std::printf("%s %4.0f s: %ld KB resident, %ld KB peak, heap %zu KB in use of "

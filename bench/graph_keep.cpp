@@ -28,16 +28,6 @@ namespace {
 
 constexpr int kGraphs = 200, kSide = 512;
 
-// Resident and peak resident memory in kilobytes.
-void Memory(long* resident, long* peak) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) *resident = std::atol(line.c_str() + 6);
-        if (line.rfind("VmHWM:", 0) == 0) *peak = std::atol(line.c_str() + 6);
-    }
-}
-
 // The peak so far set back to the resident size.
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -70,12 +60,12 @@ struct Timed {
 Timed Recreate() {
     Timed t;
     long resting = 0, peak = 0, after = 0;
-    Memory(&resting, &peak);
+    alternate::Memory(&resting, &peak);
     ResetPeak();
     const double start = alternate::Now();
     RecreateDeviceSameMode();
     t.seconds = alternate::Now() - start;
-    Memory(&after, &peak);
+    alternate::Memory(&after, &peak);
     t.peakKb = peak - resting;
     t.keptKb = after - resting;
     return t;

@@ -19,6 +19,7 @@
 #include "graphics/graphics_services.h"
 #include "graphics/device.h"
 #include "graphics/screen.h"
+#include "software_screen.h"
 #include "support/d3d9_record.h"
 
 namespace {
@@ -51,17 +52,6 @@ void WriteBmp(const std::string& path, int w, int h, const std::vector<uint32_t>
     std::fclose(out);
 }
 
-bool StartSoftware(int depth) {
-    g_Library.initialised = 1;
-    g_Window.settings.windowed = 1;
-    g_Window.active = 1;
-    V_D3D9SetHardwareAllowed(false);
-    g_ScreenSettings = {};
-    g_ScreenSettings.softwareForced = 1;
-    g_ScreenSettings.colorDepth = depth;
-    return InitGraphics() == 0 && g_ScreenSettings.useDirect3D == 0;
-}
-
 // 400 draws of a box and a keyed sprite into the target, spread over it.
 void Frame(int target, int sprite, uint32_t boxColour, int64_t frames) {
     SetDrawTarget(target);
@@ -75,7 +65,7 @@ void Frame(int target, int sprite, uint32_t boxColour, int64_t frames) {
 }
 
 void Compare(benchmark::State& state, const std::string& name, int depth) {
-    if (!StartSoftware(depth)) {
+    if (!StartSoftwareScreen(depth)) {
         state.SkipWithError("the software screen did not start");
         return;
     }
