@@ -137,6 +137,18 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(bytesRead(), 5000u);
     std::filesystem::remove(Path("DATA.VKA"));
     EXPECT_EQ(bytesRead(), 10u);
+    // Made among other names changed in its folder, a few or more than one report can name.
+    for (int others : {3, 40}) {
+        file_test::WriteBytes(Path("made.tmp"), archive_test::BuildImage(files_));
+        std::filesystem::rename(Path("made.tmp"), Path("Data.Vka"));
+        for (int i = 0; i < others; ++i) {
+            file_test::WriteBytes(Path("other.tmp"), {});
+            std::filesystem::remove(Path("other.tmp"));
+        }
+        EXPECT_EQ(bytesRead(), 5000u) << others;
+        std::filesystem::remove(Path("Data.Vka"));
+        EXPECT_EQ(bytesRead(), 10u) << others;
+    }
 
     // Folders made and removed by another process, deep and shallow: every open ends (a hang
     // ends the program at the alarm), and a missing folder is a missing file.
