@@ -149,6 +149,16 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
         std::filesystem::remove(Path("Data.Vka"));
         EXPECT_EQ(bytesRead(), 10u) << others;
     }
+    // And one named beyond ASCII (U+30C7, 83 66 in code page 932).
+    const std::string kana = folder_ + "/\x83\x66/A.bmp";
+    file_test::WriteBytes(Path("\xE3\x83\x87/A.bmp"), file_test::PatternBytes(10, 90));
+    for (int made = 0; made < 3; ++made) {
+        if (made == 2) file_test::WriteBytes(Path("\xE3\x83\x87.VKA"), archive_test::BuildImage(files_));
+        const intptr_t handle = OpenFileHandle(kana.c_str(), 0, 1, 0);
+        EXPECT_EQ(handle != 0 ? ReadAll(handle).size() : 0u, made == 2 ? 5000u : 10u) << made;
+        if (handle != 0) CloseFileHandle(handle);
+    }
+    CloseArchives();
 
     // Folders made and removed by another process, deep and shallow: every open ends (a hang
     // ends the program at the alarm), and a missing folder is a missing file.
