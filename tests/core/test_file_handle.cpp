@@ -139,6 +139,7 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(bytesRead(), 10u);
     // Made among other names changed in its folder, a few or more than one report can name.
     for (int others : {3, 40}) {
+        EXPECT_EQ(bytesRead(), 10u) << others;
         file_test::WriteBytes(Path("made.tmp"), archive_test::BuildImage(files_));
         std::filesystem::rename(Path("made.tmp"), Path("Data.Vka"));
         for (int i = 0; i < others; ++i) {
