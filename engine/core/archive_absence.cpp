@@ -25,10 +25,11 @@ constexpr size_t kMaxChangedNames = 32;
 struct WatchedFolder {
     V_HANDLE handle;
     uint64_t changes;  // changes reported since it was first armed
-    // The names changed after the count namesFrom, upper-cased: those of plain ASCII only, as no
-    // other name can be an archive name that is looked at without a look at the folder.
+    // The names changed after the count namesFrom, upper-cased, each with the count of its latest
+    // change: those of plain ASCII only, as no other name can be an archive name that is looked
+    // at without a look at the folder.
     uint64_t namesFrom;
-    std::vector<std::string> names;
+    std::vector<std::pair<uint64_t, std::string>> names;
 };
 
 // One of the folders an archive of a directory's folders would lie in.
@@ -113,10 +114,17 @@ bool TakeChangedNames(WatchedFolder& folder) {
             const char16_t c = record->FileName[i];
             if (c < 0x80) name += static_cast<char>(c >= u'a' && c <= u'z' ? c - 0x20 : c);
         }
-        if (name.size() == record->FileNameLength / 2 &&
-            std::find(folder.names.begin(), folder.names.end(), name) == folder.names.end())
-            folder.names.push_back(std::move(name));
-        known = folder.names.size() <= kMaxChangedNames;
+        if (name.size() == record->FileNameLength / 2) {
+            auto& names = folder.names;
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [&](const auto& changed) { return changed.second == name; }),
+                        names.end());
+            names.emplace_back(folder.changes, std::move(name));
+            if (names.size() > kMaxChangedNames) {  // the oldest goes
+                folder.namesFrom = names.front().first;
+                names.erase(names.begin());
+            }
+        }
         if (record->NextEntryOffset == 0) break;
         at += record->NextEntryOffset;
     }
@@ -134,7 +142,9 @@ bool NoChangeNamed(const FolderOfAbsence& entry) {
     const char* leaf = entry.archive.c_str() + entry.leaf;
     for (const char* p = leaf; *p != '\0'; ++p)
         if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    return std::find(folder.names.begin(), folder.names.end(), leaf) == folder.names.end();
+    for (const auto& [count, name] : folder.names)
+        if (count > entry.seen && name == leaf) return false;
+    return true;
 }
 
 WatchedFolder* FolderOf(WatchedFolder* folder) { return folder; }
