@@ -13,14 +13,17 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -304,6 +307,7 @@ struct DepthFile {
 };
 
 pid_t StartChurn(const std::string& folder);
+std::atomic<uint64_t>& ChurnChanges();
 
 // Rounds of fopen + fread of 100 bytes + fclose against the default file-access table's open +
 // read of 100 bytes + close of the same file, alternating on one core, timed by the thread's CPU
@@ -343,23 +347,32 @@ void TableReadAgainstFopen(benchmark::State& state) {
     withFopen(kCalls);  // warm
     withTable(kCalls);
     for (auto _ : state) {
-        std::vector<double> fopenTimes, tableTimes, ratios;
+        std::vector<double> fopenTimes, tableTimes, ratios, changes;
         for (int round = 0; round < kRounds; ++round) {
             double start = alternate::ThreadCpu();
             withFopen(kCalls);
             fopenTimes.push_back((alternate::ThreadCpu() - start) * 1e6 / kCalls);
+            const uint64_t changesBefore = ChurnChanges().load();
             start = alternate::ThreadCpu();
             withTable(kCalls);
             tableTimes.push_back((alternate::ThreadCpu() - start) * 1e6 / kCalls);
+            // The names the neighbour made and removed meanwhile, per open: each one is a change
+            // report that the table's next look has to take.
+            changes.push_back(static_cast<double>(ChurnChanges().load() - changesBefore) / kCalls);
             ratios.push_back(tableTimes.back() / fopenTimes.back());
-            std::printf("read depth %d%s round %2d  fopen %6.2f us  table %6.2f us  ratio %5.2f\n",
+            std::printf("read depth %d%s round %2d  fopen %6.2f us  table %6.2f us  ratio %5.2f  "
+                        "neighbour changes per open %4.2f\n",
                         static_cast<int>(state.range(0)), churning ? " churn" : "", round,
-                        fopenTimes.back(), tableTimes.back(), ratios.back());
+                        fopenTimes.back(), tableTimes.back(), ratios.back(), changes.back());
         }
         if (failed) state.SkipWithError("a read failed");
         const std::string what = "open+read 100 B+close, depth " + std::to_string(state.range(0)) +
                                  (churning ? ", a neighbour churning" : ", quiet");
         ReportMedians(state, what.c_str(), {"fopen", fopenTimes}, {"table", tableTimes}, ratios);
+        if (churning) {
+            std::printf("  neighbour changes per table open: median %.2f\n", Median(changes));
+            state.counters["changes_per_open"] = Median(changes);
+        }
     }
     if (churning) {
         kill(churn, SIGKILL);
@@ -497,9 +510,22 @@ struct BusyFixture {
     ~BusyFixture() { std::filesystem::remove_all(root); }
 };
 
+// The names made and removed so far by the programs StartChurn started (memory shared with them).
+// None counted (0 printed) when no shared memory can be had.
+std::atomic<uint64_t>& ChurnChanges() {
+    static std::atomic<uint64_t> unshared{0};
+    static std::atomic<uint64_t>* changes = [] {
+        void* shared = mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        return shared == MAP_FAILED ? &unshared : new (shared) std::atomic<uint64_t>(0);
+    }();
+    return *changes;
+}
+
 // Another program that creates and removes one file in the folder until killed, on every core
 // but this one; stopped between churn rounds.
 pid_t StartChurn(const std::string& folder) {
+    std::atomic<uint64_t>& changes = ChurnChanges();
     const int here = sched_getcpu();
     const std::string name = folder + "/churn.tmp";  // made before the fork: the child only calls the system
     const pid_t child = fork();
@@ -513,6 +539,7 @@ pid_t StartChurn(const std::string& folder) {
         const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
         if (fd >= 0) close(fd);
         unlink(name.c_str());
+        changes.fetch_add(2, std::memory_order_relaxed);
     }
 }
 

@@ -2,9 +2,10 @@
 // directory without archives is resolved without a look at the file system. An archive for the
 // folder F would lie in F's parent, so each answer keeps a change notification of every folder on
 // the directory's path but the last. Each notification counts the changes it reported (a name
-// made, renamed or removed by another program); an answer remembers the counts it was found
-// with, and a folder whose count moved on has only its own archive name looked at again, so a
-// change forgets only what it can affect. A folder that can no longer be watched (removed, or
+// made, renamed or removed by another program) and keeps the names those changes named; an
+// answer remembers the counts it was found with, and a folder whose count moved on has its own
+// archive name looked at again only when a changed name may be it, so a change forgets only what
+// it can affect. A folder that can no longer be watched (removed, or
 // renamed away) takes every answer that relied on it.
 #include <algorithm>
 #include <string>
@@ -19,16 +20,23 @@ namespace {
 constexpr size_t kMaxWatchedArchiveFolders = 256;
 constexpr size_t kMaxKnownAbsences = 1024;
 constexpr size_t kMaxWaitedFolders = 64;  // the most handles one wait takes
+constexpr size_t kMaxChangedNames = 32;
 
 struct WatchedFolder {
     V_HANDLE handle;
     uint64_t changes;  // changes reported since it was first armed
+    // The names changed after the count namesFrom, upper-cased, each with the count of its latest
+    // change: those of plain ASCII only, as no other name can be an archive name that is looked
+    // at without a look at the folder.
+    uint64_t namesFrom;
+    std::vector<std::pair<uint64_t, std::string>> names;
 };
 
 // One of the folders an archive of a directory's folders would lie in.
 struct FolderOfAbsence {
     WatchedFolder* folder;
     std::string archive;  // the archive name in it
+    size_t leaf;          // where its own name starts
     uint64_t seen;        // its change count when that name was found free
 };
 
@@ -89,6 +97,56 @@ void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
     }
 }
 
+// Arms the folder's notification again and keeps the names its changes named; when they are not
+// all known, none are (every answer that relies on the folder looks at it again).
+bool TakeChangedNames(WatchedFolder& folder) {
+    alignas(V_FILE_NOTIFY_INFORMATION) unsigned char buffer[4096];
+    V_DWORD returned = 0;
+    if (!V_ReadDirectoryChangesW(folder.handle, buffer, sizeof buffer, V_FALSE,
+                                 V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME,
+                                 &returned, nullptr, nullptr))
+        return false;
+    bool known = returned > 0;
+    for (V_DWORD at = 0; known;) {
+        const auto* record = reinterpret_cast<const V_FILE_NOTIFY_INFORMATION*>(buffer + at);
+        std::string name;
+        for (V_DWORD i = 0; i < record->FileNameLength / 2 && name.size() == i; ++i) {
+            const char16_t c = record->FileName[i];
+            if (c < 0x80) name += static_cast<char>(c >= u'a' && c <= u'z' ? c - 0x20 : c);
+        }
+        if (name.size() == record->FileNameLength / 2) {
+            auto& names = folder.names;
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [&](const auto& changed) { return changed.second == name; }),
+                        names.end());
+            names.emplace_back(folder.changes, std::move(name));
+            if (names.size() > kMaxChangedNames) {  // the oldest goes
+                folder.namesFrom = names.front().first;
+                names.erase(names.begin());
+            }
+        }
+        if (record->NextEntryOffset == 0) break;
+        at += record->NextEntryOffset;
+    }
+    if (!known) {
+        folder.names.clear();
+        folder.namesFrom = folder.changes;
+    }
+    return true;
+}
+
+// True when no name changed in the folder since the count `seen` can be the archive's own.
+bool NoChangeNamed(const FolderOfAbsence& entry) {
+    const WatchedFolder& folder = *entry.folder;
+    if (entry.seen < folder.namesFrom) return false;
+    const char* leaf = entry.archive.c_str() + entry.leaf;
+    for (const char* p = leaf; *p != '\0'; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    for (const auto& [count, name] : folder.names)
+        if (count > entry.seen && name == leaf) return false;
+    return true;
+}
+
 WatchedFolder* FolderOf(WatchedFolder* folder) { return folder; }
 WatchedFolder* FolderOf(const FolderOfAbsence& entry) { return entry.folder; }
 
@@ -113,7 +171,7 @@ bool Rearm(ArchiveAbsence& absence, std::vector<Entry>& folders) {
         from += result;
         WatchedFolder* folder = FolderOf(folders[from]);
         ++folder->changes;
-        if (!V_FindNextChangeNotification(folder->handle)) {
+        if (!TakeChangedNames(*folder)) {
             Drop(absence, folder);
             return false;
         }
@@ -144,6 +202,10 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     // notification was armed again, so that a change made meanwhile signals it anew.
     for (FolderOfAbsence& entry : known.folders) {
         if (entry.seen == entry.folder->changes) continue;
+        if (NoChangeNamed(entry)) {
+            entry.seen = entry.folder->changes;
+            continue;
+        }
         if (!IsArchiveNameFree(entry.archive.c_str())) {
             absence.absent.erase(it);
             return false;
@@ -168,7 +230,7 @@ bool WatchArchiveFolders(const char* full, size_t directoryLength) {
         const V_HANDLE handle = V_FindFirstChangeNotificationA(
             folder.c_str(), V_FALSE, V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME);
         if (handle == V_INVALID_HANDLE_VALUE) return false;
-        absence.folders.emplace(folder, WatchedFolder{handle, 0});
+        absence.folders.emplace(folder, WatchedFolder{handle, 0, 0, {}});
     }
     // The signalled ones are armed again before this look at the names.
     return Rearm(absence, kept);
@@ -185,7 +247,7 @@ void RememberArchiveAbsence(const char* full, size_t directoryLength) {
         known.folders.push_back(
             {&it->second,
              GetArchiveName(full, i + 1 < folders.size() ? folders[i + 1].size() : directoryLength),
-             it->second.changes});
+             folders[i].size() + (IsSeparator(folders[i].back()) ? 0 : 1), it->second.changes});
     }
     if (absence.absent.size() >= kMaxKnownAbsences) absence.absent.clear();
     absence.absent[std::string(full, directoryLength)] = std::move(known);

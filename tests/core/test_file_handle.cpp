@@ -137,6 +137,29 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
     EXPECT_EQ(bytesRead(), 5000u);
     std::filesystem::remove(Path("DATA.VKA"));
     EXPECT_EQ(bytesRead(), 10u);
+    // Made among other names changed in its folder, a few or more than one report can name.
+    for (int others : {3, 40}) {
+        EXPECT_EQ(bytesRead(), 10u) << others;
+        file_test::WriteBytes(Path("made.tmp"), archive_test::BuildImage(files_));
+        std::filesystem::rename(Path("made.tmp"), Path("Data.Vka"));
+        for (int i = 0; i < others; ++i) {
+            file_test::WriteBytes(Path("other.tmp"), {});
+            std::filesystem::remove(Path("other.tmp"));
+        }
+        EXPECT_EQ(bytesRead(), 5000u) << others;
+        std::filesystem::remove(Path("Data.Vka"));
+        EXPECT_EQ(bytesRead(), 10u) << others;
+    }
+    // And one named beyond ASCII (U+30C7, 83 66 in code page 932).
+    const std::string kana = folder_ + "/\x83\x66/A.bmp";
+    file_test::WriteBytes(Path("\xE3\x83\x87/A.bmp"), file_test::PatternBytes(10, 90));
+    for (int made = 0; made < 3; ++made) {
+        if (made == 2) file_test::WriteBytes(Path("\xE3\x83\x87.VKA"), archive_test::BuildImage(files_));
+        const intptr_t handle = OpenFileHandle(kana.c_str(), 0, 1, 0);
+        EXPECT_EQ(handle != 0 ? ReadAll(handle).size() : 0u, made == 2 ? 5000u : 10u) << made;
+        if (handle != 0) CloseFileHandle(handle);
+    }
+    CloseArchives();
 
     // Folders made and removed by another process, deep and shallow: every open ends (a hang
     // ends the program at the alarm), and a missing folder is a missing file.

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct FolderListing {
     timespec modified{};
@@ -44,6 +46,12 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
 // or one above it renamed or removed). 0 when the folder cannot be kept so. Without takeReports
 // the reports that arrived are left for the next look: the stamp may be older than they are.
 uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports = true);
+// As KeepWatchedFolder without taking reports, and the names changed in the folder after the
+// stamp `since` (oldest first, each with its report's mask). complete is false when they are not
+// all known: too many to keep, or the folder's listing was read afresh since.
+uint64_t ReadWatchedFolderChanges(const std::string& folder, uint64_t since,
+                                  std::vector<std::pair<uint32_t, std::string>>& changes,
+                                  bool& complete);
 // A folder whose stamp is read again and again, with its place among the kept folders
 // remembered while no kept folder is dropped.
 struct WatchedFolderRef {

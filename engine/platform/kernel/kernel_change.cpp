@@ -2,9 +2,15 @@
 // notification remembers its folder's stamp when armed and is signalled once the stamp differs.
 #include <limits.h>
 #include <stdint.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/file_names.h"
 #include "platform/kernel/folder_listing.h"
@@ -55,6 +61,101 @@ V_BOOL V_FindNextChangeNotification(V_HANDLE handle) {
     change->signalled = stamp == 0;  // a folder that can no longer be kept stays signalled
     if (stamp == 0) V_SetLastError(V_ERROR_PATH_NOT_FOUND);  // and is reported so at once
     return stamp != 0 ? V_TRUE : V_FALSE;
+}
+
+namespace {
+
+// A Linux name as UTF-16; a byte that starts no valid UTF-8 character becomes U+FFFD.
+void AppendUtf16(const std::string& name, std::u16string& out) {
+    for (size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        char32_t value = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+        if (length == 1) value = lead;
+        bool valid = length > 0 && i + length <= name.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            value = value << 6 | (next & 0x3F);
+        }
+        static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && value >= kShortest[length] && value <= 0x10FFFF &&
+                (value < 0xD800 || value > 0xDFFF);
+        if (!valid) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (value >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(value);
+        }
+        i += length;
+    }
+}
+
+V_DWORD ActionOf(uint32_t mask) {
+    if (mask & IN_CREATE) return V_FILE_ACTION_ADDED;
+    if (mask & IN_MOVED_FROM) return V_FILE_ACTION_RENAMED_OLD_NAME;
+    if (mask & IN_MOVED_TO) return V_FILE_ACTION_RENAMED_NEW_NAME;
+    return V_FILE_ACTION_REMOVED;
+}
+
+}  // namespace
+
+V_BOOL V_ReadDirectoryChangesW(V_HANDLE handle, void* buffer, V_DWORD length, V_BOOL watchSubtree,
+                               V_DWORD filter, V_DWORD* returned, void* overlapped,
+                               void* completion) {
+    if (returned != nullptr) *returned = 0;
+    auto change = LookupKernelObject<ChangeObject>(handle, KernelObjectKind::Change);
+    if (!change) return V_FALSE;
+    if (buffer == nullptr || returned == nullptr || watchSubtree != V_FALSE ||
+        overlapped != nullptr || completion != nullptr ||
+        (filter & (V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME)) == 0) {
+        V_SetLastError(V_ERROR_INVALID_PARAMETER);
+        return V_FALSE;
+    }
+    uint64_t armed = 0;
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        armed = change->stamp;
+    }
+    thread_local std::vector<std::pair<uint32_t, std::string>> changes;
+    bool complete = false;
+    const uint64_t stamp = ReadWatchedFolderChanges(change->folder.folder, armed, changes, complete);
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        change->stamp = stamp;
+        change->newest = 0;
+        change->signalled = stamp == 0;  // as V_FindNextChangeNotification
+    }
+    if (stamp == 0) {
+        V_SetLastError(V_ERROR_PATH_NOT_FOUND);
+        return V_FALSE;
+    }
+    if (!complete) return V_TRUE;
+    thread_local std::u16string name;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t at = 0;
+    V_FILE_NOTIFY_INFORMATION* last = nullptr;
+    for (const auto& [mask, text] : changes) {
+        name.clear();
+        AppendUtf16(text, name);
+        const size_t size = (offsetof(V_FILE_NOTIFY_INFORMATION, FileName) + 2 * name.size() + 3) & ~size_t{3};
+        if (at + size > length) return V_TRUE;  // did not fit: reported as an overflow
+        auto* record = reinterpret_cast<V_FILE_NOTIFY_INFORMATION*>(bytes + at);
+        record->NextEntryOffset = 0;
+        record->Action = ActionOf(mask);
+        record->FileNameLength = static_cast<V_DWORD>(2 * name.size());
+        std::memcpy(record->FileName, name.data(), 2 * name.size());
+        if (last != nullptr) last->NextEntryOffset = static_cast<V_DWORD>(bytes + at - reinterpret_cast<unsigned char*>(last));
+        last = record;
+        at += size;
+    }
+    *returned = static_cast<V_DWORD>(at);
+    return V_TRUE;
 }
 
 V_BOOL V_FindCloseChangeNotification(V_HANDLE handle) {

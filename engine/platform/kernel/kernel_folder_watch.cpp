@@ -36,12 +36,32 @@ constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr size_t kMaxWatchedFolders = 512;
 constexpr size_t kMaxRefusedFolders = 256;
+constexpr size_t kKeptChanges = 16;  // the latest changes of a folder's names kept for readers
+
+struct KeptChange {
+    uint64_t stamp;
+    uint32_t mask;
+    std::string name;
+};
 
 struct WatchedFolder {
     int watch;
     FolderListing listing;
     uint64_t stamp;  // new with the listing and with every change of its names
+    // Its latest changes, each with the stamp it took (the one at recorded % kKeptChanges next);
+    // all changes after the stamp namesFrom are among them.
+    KeptChange recent[kKeptChanges];
+    uint64_t recorded = 0;
+    uint64_t namesFrom;
 };
+
+void RecordChange(WatchedFolder& folder, uint32_t mask, const char* name) {
+    KeptChange& slot = folder.recent[folder.recorded++ % kKeptChanges];
+    if (folder.recorded > kKeptChanges) folder.namesFrom = slot.stamp;  // the oldest goes
+    slot.stamp = folder.stamp;
+    slot.mask = mask;
+    slot.name.assign(name);
+}
 
 std::atomic<uint64_t> g_LastStamp{0};
 uint64_t g_Drops;  // kept folders dropped so far (under the watch's lock)
@@ -156,6 +176,7 @@ void TakeReports(FolderWatch& watch) {
             if (kept == watch.folders.end()) continue;
             FolderListing& listing = kept->second.listing;
             kept->second.stamp = NewStamp();
+            RecordChange(kept->second, event->mask, event->name);
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
                 AddToListing(listing, event->name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
@@ -238,7 +259,9 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
     }
-    WatchedFolder folder{id, {}, NewStamp()};
+    WatchedFolder folder{};
+    folder.watch = id;
+    folder.stamp = folder.namesFrom = NewStamp();
     if (!ReadFolderListing(path, folder.listing)) {
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
@@ -379,6 +402,25 @@ uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports) {
     if (folder.empty() || folder[0] != '/' || !(takeReports ? Ready(watch) : Open(watch))) return 0;
     WatchedFolder* kept = Find(watch, folder);
     return kept != nullptr ? kept->stamp : 0;
+}
+
+uint64_t ReadWatchedFolderChanges(const std::string& folder, uint64_t since,
+                                  std::vector<std::pair<uint32_t, std::string>>& changes,
+                                  bool& complete) {
+    FolderWatch& watch = Watch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    changes.clear();
+    complete = false;
+    if (folder.empty() || folder[0] != '/' || !Open(watch)) return 0;
+    WatchedFolder* kept = Find(watch, folder);
+    if (kept == nullptr) return 0;
+    complete = since >= kept->namesFrom;
+    const uint64_t first = kept->recorded > kKeptChanges ? kept->recorded - kKeptChanges : 0;
+    for (uint64_t i = first; complete && i < kept->recorded; ++i) {
+        const KeptChange& change = kept->recent[i % kKeptChanges];
+        if (change.stamp > since) changes.emplace_back(change.mask, change.name);
+    }
+    return kept->stamp;
 }
 
 uint64_t ReadWatchedFolderStamps(WatchedFolderRef* const* folders, size_t count, uint64_t* stamps,
