@@ -90,7 +90,8 @@ int DrawGraphSoft(int trans, int x, int y, const GraphRecord* graph) {
     if (Surface() == nullptr) return 0;
     MEMIMG* blend = BlendImageFor(graph);
     const V_RECT reach =
-        Reach(x, y, double{x} + graph->view.width, double{y} + graph->view.height);
+        Reach(x, y, static_cast<double>(x) + graph->view.width,
+              static_cast<double>(y) + graph->view.height);
     DrawOnTarget(Surface(), [&](MEMIMG* to) {
         BlitMemImg(to, SourceInTypeOf(to, &graph->view).get(), x, y, trans, blend);
     }, &reach);
