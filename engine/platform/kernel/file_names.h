@@ -13,6 +13,8 @@
 //     "log.txt" beside "Log.txt") is never touched; the same holds for a new temporary name.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The Linux path for a library file name. False when the name is null, empty or not valid
@@ -29,6 +31,10 @@ bool V_ResolveFileNameExactName(const char* name, std::string& linuxPath);
 bool NormalizeFileName(const char* name, std::string& path);
 // The case-insensitive lookup of V_ResolveFileName on an already normalised UTF-8 path.
 std::string ResolveNormalizedPath(const std::string& path, bool* missing = nullptr);
+
+// The length of the UTF-8 sequence at text (NUL-terminated) and its code point: the shortest form
+// of a value up to U+10FFFF that is no surrogate; 0 when it is not one.
+size_t DecodeUtf8(const unsigned char* text, uint32_t* codePoint);
 
 // Whole-string conversions between code page 932 and UTF-8; false on invalid input, and to code
 // page 932 also for text that would not read back as itself (a name the code page cannot write).

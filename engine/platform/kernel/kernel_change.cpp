@@ -67,21 +67,11 @@ namespace {
 
 // A Linux name as UTF-16; a byte that starts no valid UTF-8 character becomes U+FFFD.
 void AppendUtf16(const std::string& name, std::u16string& out) {
+    const auto* text = reinterpret_cast<const unsigned char*>(name.c_str());
     for (size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        char32_t value = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
-        if (length == 1) value = lead;
-        bool valid = length > 0 && i + length <= name.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            value = value << 6 | (next & 0x3F);
-        }
-        static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && value >= kShortest[length] && value <= 0x10FFFF &&
-                (value < 0xD800 || value > 0xDFFF);
-        if (!valid) {
+        uint32_t value = 0;
+        const size_t length = DecodeUtf8(text + i, &value);
+        if (length == 0) {
             out += u'\uFFFD';
             ++i;
             continue;

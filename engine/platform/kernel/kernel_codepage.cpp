@@ -101,7 +101,8 @@ bool ConvertBounded(bool (*convert)(const char*, std::string&), const char* in, 
     return ok;
 }
 
-// The length of the UTF-8 sequence at text and its code point; 0 when it is not one.
+}  // namespace
+
 size_t DecodeUtf8(const unsigned char* text, uint32_t* codePoint) {
     unsigned char lead = text[0];
     size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
@@ -118,6 +119,8 @@ size_t DecodeUtf8(const unsigned char* text, uint32_t* codePoint) {
     *codePoint = value;
     return length;
 }
+
+namespace {
 
 // Plain letters for U+00C0..U+00FF, '?' where there is none.
 const char kLatin1Letters[] = "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??aaaaaa?ceeeeiiiidnooooo?ouuuuy?y";
