@@ -2,7 +2,9 @@
 // '\' between components; both '\' and '/' separate on input. A path is a prefix (a drive "X:",
 // a network start, or nothing for a root of this platform's file system) followed by components.
 // Every output is bounded by kPathBufferSize; a result that does not fit fails with -1.
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,25 +79,57 @@ struct PathBuilder {
     }
 };
 
+// The bytes of an eight-byte word that equal c: the top bit of each such byte set, no other bit.
+inline uint64_t BytesEqual(uint64_t word, unsigned char c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t t = word ^ (0x0101010101010101ULL * c);
+    return ~(((t & kLow7) + kLow7) | t) & ~kLow7;
+}
+
+// The end of the component that starts at p, text ending at stop: the first separator, or stop.
+// A Shift-JIS lead byte takes the byte after it along, so a trail byte is never a separator.
+// Eight bytes at a time while none is a separator or above 0x7F.
+const char* FindComponentEnd(const char* p, const char* stop) {
+    for (;;) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (stop - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                const uint64_t marks = BytesEqual(word, '\\') | BytesEqual(word, '/') |
+                                       (word & 0x8080808080808080ULL);
+                if (marks != 0) {
+                    p += std::countr_zero(marks) / 8;
+                    break;
+                }
+                p += 8;
+            }
+        }
+        // One character at a time up to the next separator or byte above 0x7F, then fast again.
+        for (;;) {
+            if (p == stop || IsSeparator(*p)) return p;
+            const bool high = static_cast<unsigned char>(*p) >= 0x80;
+            p += CharLength(p);
+            if (high) break;
+        }
+    }
+}
+
 // Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
 // an empty component appears in the middle and the rule refuses it.
 bool AddComponents(const char* text, PathRule rule, PathBuilder& builder, bool upper = false) {
+    const char* const stop = text + std::strlen(text);
     const char* start = text;
-    const char* p = text;
-    while (*p != '\0') {
-        if (IsSeparator(*p)) {
-            if (p == start) {
-                if (rule == PathRule::Plain) return false;
-            } else {
-                builder.Append(start, static_cast<size_t>(p - start), upper);
-            }
-            start = ++p;
-            continue;
+    for (;;) {
+        const char* end = FindComponentEnd(start, stop);
+        if (end == start) {
+            if (end == stop) return true;
+            if (rule == PathRule::Plain) return false;
+        } else {
+            builder.Append(start, static_cast<size_t>(end - start), upper);
+            if (end == stop) return true;
         }
-        p += CharLength(p);
+        start = end + 1;
     }
-    if (p != start) builder.Append(start, static_cast<size_t>(p - start), upper);
-    return true;
 }
 
 bool HasDrive(const char* text) {
