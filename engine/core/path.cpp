@@ -48,27 +48,33 @@ struct PathBuilder {
         starts.clear();
     }
 
-    void Append(const char* component, size_t length, bool upper) {
-        if (length == 1 && component[0] == '.') return;
-        if (length == 2 && component[0] == '.' && component[1] == '.') {
-            if (!starts.empty()) {  // never climbs above the prefix
-                text.resize(starts.back());
-                starts.pop_back();
-            }
-            return;
+    // Takes the component that text holds at [from, from + length) into the path, which ends
+    // at end (end < from: the component is never overwritten before it is read); returns the
+    // path's new end. "." adds nothing, ".." takes the last component away, any other is
+    // written after a '\'.
+    size_t Take(size_t end, size_t from, size_t length, bool upper) {
+        char* data = text.data();
+        if (length == 1 && data[from] == '.') return end;
+        if (length == 2 && data[from] == '.' && data[from + 1] == '.') {
+            if (starts.empty()) return end;  // never climbs above the prefix
+            end = starts.back();
+            starts.pop_back();
+            return end;
         }
-        starts.push_back(text.size());
-        text += '\\';
-        const size_t first = text.size();
-        text.append(component, length);
-        if (!upper) return;
-        for (size_t i = first; i < text.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (IsShiftJisLead(byte) && i + 1 < text.size())
+        starts.push_back(end);
+        data[end] = '\\';
+        const size_t first = end + 1;
+        if (first != from) std::memmove(data + first, data + from, length);
+        end = first + length;
+        if (!upper) return end;
+        for (size_t i = first; i < end; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            if (IsShiftJisLead(byte) && i + 1 < end)
                 ++i;  // both bytes of a pair stay as they are
             else if (byte >= 'a' && byte <= 'z')
-                text[i] = static_cast<char>(byte - 'a' + 'A');
+                data[i] = static_cast<char>(byte - 'a' + 'A');
         }
+        return end;
     }
 
     int Write(char* output) {
@@ -115,21 +121,30 @@ const char* FindComponentEnd(const char* p, const char* stop) {
 }
 
 // Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
-// an empty component appears in the middle and the rule refuses it.
+// an empty component appears in the middle and the rule refuses it. The text is copied behind
+// the path with one byte to spare and its components are taken forward in place: a component
+// that follows the path's end at once only has its separator become '\'.
 bool AddComponents(const char* text, PathRule rule, PathBuilder& builder, bool upper = false) {
-    const char* const stop = text + std::strlen(text);
-    const char* start = text;
+    const size_t textLength = std::strlen(text);
+    size_t end = builder.text.size();
+    builder.text.push_back('\\');
+    builder.text.append(text, textLength);
+    const char* const data = builder.text.data();
+    const char* const stop = data + builder.text.size();  // the string's terminator
+    const char* start = data + end + 1;
     for (;;) {
-        const char* end = FindComponentEnd(start, stop);
-        if (end == start) {
-            if (end == stop) return true;
-            if (rule == PathRule::Plain) return false;
+        const char* next = FindComponentEnd(start, stop);
+        if (next == start) {
+            if (next != stop && rule == PathRule::Plain) return false;
         } else {
-            builder.Append(start, static_cast<size_t>(end - start), upper);
-            if (end == stop) return true;
+            end = builder.Take(end, static_cast<size_t>(start - data),
+                               static_cast<size_t>(next - start), upper);
         }
-        start = end + 1;
+        if (next == stop) break;
+        start = next + 1;
     }
+    builder.text.resize(end);
+    return true;
 }
 
 bool HasDrive(const char* text) {
