@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/core.h"
 #include "platform/kernel/kernel.h"
 
@@ -52,7 +56,7 @@ struct PathBuilder {
     // at end (end < from: the component is never overwritten before it is read); returns the
     // path's new end. "." adds nothing, ".." takes the last component away, any other is
     // written after a '\'.
-    size_t Take(size_t end, size_t from, size_t length, bool upper) {
+    __attribute__((always_inline)) size_t Take(size_t end, size_t from, size_t length, bool upper) {
         char* data = text.data();
         if (length == 1 && data[from] == '.') return end;
         if (length == 2 && data[from] == '.' && data[from + 1] == '.') {
@@ -120,28 +124,67 @@ const char* FindComponentEnd(const char* p, const char* stop) {
     }
 }
 
+#if defined(__SSE2__)
+// Bit i set for each of the 16 bytes from text on that is a separator or above 0x7F.
+inline uint32_t MarkSeparators(const char* text) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(separators, bytes)));
+}
+#endif
+
 // Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
 // an empty component appears in the middle and the rule refuses it. The text is copied behind
 // the path with one byte to spare and its components are taken forward in place: a component
 // that follows the path's end at once only has its separator become '\'.
 bool AddComponents(const char* text, PathRule rule, PathBuilder& builder, bool upper = false) {
+    constexpr size_t kPadding = 15;  // zeros behind the text: 16-byte reads from any byte of it
     const size_t textLength = std::strlen(text);
     size_t end = builder.text.size();
     builder.text.push_back('\\');
     builder.text.append(text, textLength);
+    builder.text.append(kPadding, '\0');
     const char* const data = builder.text.data();
-    const char* const stop = data + builder.text.size();  // the string's terminator
+    const char* const stop = data + builder.text.size() - kPadding;
     const char* start = data + end + 1;
-    for (;;) {
-        const char* next = FindComponentEnd(start, stop);
-        if (next == start) {
-            if (next != stop && rule == PathRule::Plain) return false;
-        } else {
-            end = builder.Take(end, static_cast<size_t>(start - data),
-                               static_cast<size_t>(next - start), upper);
+    // Takes the component from start to next, a separator or the end; false when refused.
+    // Inlined, as Take is: a call per component cost as much as finding them.
+    auto take = [&](const char* next) __attribute__((always_inline)) {
+        if (next == start) return next == stop || rule != PathRule::Plain;
+        end = builder.Take(end, static_cast<size_t>(start - data),
+                           static_cast<size_t>(next - start), upper);
+        return true;
+    };
+    bool walk = false;
+#if defined(__SSE2__)
+    // Every separator found before the first byte above 0x7F ends a component: only such a
+    // byte can pair with the one after it.
+    for (const char* chunk = start; chunk < stop && !walk; chunk += 16) {
+        uint32_t marks = MarkSeparators(chunk);
+        if (stop - chunk < 16) marks &= (1u << (stop - chunk)) - 1;
+        for (; marks != 0; marks &= marks - 1) {
+            const char* next = chunk + std::countr_zero(marks);
+            if (static_cast<unsigned char>(*next) >= 0x80) {
+                walk = true;
+                break;
+            }
+            if (!take(next)) return false;
+            start = next + 1;
         }
-        if (next == stop) break;
-        start = next + 1;
+    }
+#else
+    walk = true;
+#endif
+    if (walk) {
+        for (;;) {
+            const char* next = FindComponentEnd(start, stop);
+            if (!take(next)) return false;
+            if (next == stop) break;
+            start = next + 1;
+        }
+    } else {
+        take(stop);
     }
     builder.text.resize(end);
     return true;
