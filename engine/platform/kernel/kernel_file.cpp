@@ -72,8 +72,7 @@ V_DWORD MissingPathError(const std::string& linuxPath) {
 
 V_HANDLE V_CreateFileA(const char* name, V_DWORD access, V_DWORD /*share*/, void* /*security*/,
                        V_DWORD creation, V_DWORD flags, V_HANDLE templateFile) {
-    // The thread's own string: its storage serves the thread's later opens.
-    thread_local std::string path;
+    std::string path;
     // Emptying a file takes write access: a read-only open must not truncate it.
     if (templateFile != nullptr ||
         (creation == V_TRUNCATE_EXISTING && (access & V_GENERIC_WRITE) == 0)) {
