@@ -43,6 +43,30 @@ size_t FindComponentEnd(const char* path, size_t index) {
     return index;
 }
 
+// Where the path's directory ends: the last separator from index on that the walk of
+// FindComponentEnd stops at, or 0 when there is none. Found from the end while the name holds
+// no byte above 0x7F: a separator that follows such a byte, or a name with one, may be a
+// Shift-JIS trail byte, which only the walk from the start tells.
+size_t FindDirectoryEnd(const char* path, size_t index) {
+    size_t i = std::strlen(path);
+    while (i > index) {
+        --i;
+        const auto byte = static_cast<unsigned char>(path[i]);
+        if (byte >= 0x80) break;
+        if (IsSeparator(path[i])) {
+            if (i == index || static_cast<unsigned char>(path[i - 1]) < 0x80) return i;
+            break;
+        }
+        if (i == index) return 0;
+    }
+    if (path[i] == '\0') return 0;  // an empty name from index on
+    size_t directoryLength = 0;
+    for (size_t end = FindComponentEnd(path, index); path[end] != '\0';
+         end = FindComponentEnd(path, end + 1))
+        directoryLength = end;
+    return directoryLength;
+}
+
 // True when the path lies in the last hit's folder: the folders above it as written, its own name
 // in any case, as the archive's name is looked up.
 bool InLastHitFolder(const char* full) {
@@ -176,10 +200,7 @@ int ResolveArchivePath(const char* path, int* slotOut, char* archivePath, char* 
         size_t index = 0;
         if (IsSeparator(full[0])) index = IsSeparator(full[1]) ? 2 : 1;
         // A directory known to have no archive beside any of its folders needs no walk.
-        size_t directoryLength = 0;
-        for (size_t end = FindComponentEnd(full, index); full[end] != '\0';
-             end = FindComponentEnd(full, end + 1))
-            directoryLength = end;
+        const size_t directoryLength = FindDirectoryEnd(full, index);
         if (directoryLength > 0 && IsArchiveAbsenceKnown(full, directoryLength)) return -1;
         // Remembered only when no file at all stands at an archive name on the way: a damaged
         // archive may be mended in place, which changes no name.

@@ -50,11 +50,14 @@ V_HANDLE OpenForReading(const char* path, V_DWORD share) {
 
 DirectFile* OpenDirectFile(const char* path, int cacheFlag, int, int asyncFlag) {
     if (path == nullptr || std::strlen(path) >= kPathBufferSize) return nullptr;
-    auto* file = static_cast<DirectFile*>(VELK_ALLOC_ZEROED(sizeof(DirectFile)));
+    // Only the reader thread reads the path: a blocking file's record is small.
+    const int32_t threadFlag = (cacheFlag != 0 || asyncFlag != 0) ? 1 : 0;
+    const size_t pathBytes = threadFlag != 0 ? kPathBufferSize : 0;
+    auto* file = static_cast<DirectFile*>(VELK_ALLOC_ZEROED(sizeof(DirectFile) + pathBytes));
     if (file == nullptr) return nullptr;
     file->cacheFlag = cacheFlag;
     file->asyncFlag = asyncFlag;
-    file->threadFlag = (cacheFlag != 0 || asyncFlag != 0) ? 1 : 0;
+    file->threadFlag = threadFlag;
 
     V_HANDLE handle = OpenForReading(path, V_FILE_SHARE_READ);
     if (handle == V_INVALID_HANDLE_VALUE) {
@@ -90,6 +93,7 @@ DirectFile* OpenDirectFile(const char* path, int cacheFlag, int, int asyncFlag) 
         return nullptr;
     }
 
+    file->path = reinterpret_cast<char*>(file + 1);
     std::strcpy(file->path, path);
     PostDirectFileCommand(file, kDirectFileOpen, nullptr, 0, 0);
     WaitDirectFile(file);

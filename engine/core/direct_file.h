@@ -38,7 +38,8 @@ struct DirectFile {
     int32_t command;
     int32_t threadExited;
     int32_t openFailed;
-    char path[kPathBufferSize];
+    char* path;  // thread mode: read by the open command, kept in the record's own block behind
+                 // it (kPathBufferSize bytes); a blocking file has none
     unsigned char* readDestination;
     uint32_t readPosition;
     uint32_t readBytes;      // on return: bytes read by the last platform read

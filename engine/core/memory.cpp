@@ -15,6 +15,7 @@ constexpr size_t kHeaderSize = sizeof(AllocationHeader);
 constexpr size_t kGuardedBytes = offsetof(AllocationHeader, guard);
 static_assert(kGuardedBytes == sizeof(AllocationHeader::guard), "the guard copies the first half");
 constexpr uint32_t kMaxBlockSize = 0xFFFFFFFFu;
+constexpr size_t kZeroedHereSize = 768;
 
 struct AllocatorState {
     std::recursive_mutex lock;       // built on first use, never destroyed
@@ -67,13 +68,17 @@ void* AllocateLocked(AllocatorState& s, size_t size, const char* sourceName, int
         CheckAllocations();
         return nullptr;
     }
-    auto* header = static_cast<AllocationHeader*>(
-        V_HeapAlloc(V_GetProcessHeap(), zeroed ? V_HEAP_ZERO_MEMORY : 0, size + kHeaderSize));
+    // A small block is zeroed here: the heap's zeroing allocation passes over the cache of
+    // recently freed blocks that a plain one takes from, which is what a small block costs most.
+    const bool zeroHere = zeroed && size <= kZeroedHereSize;
+    auto* header = static_cast<AllocationHeader*>(V_HeapAlloc(
+        V_GetProcessHeap(), zeroed && !zeroHere ? V_HEAP_ZERO_MEMORY : 0, size + kHeaderSize));
     if (header == nullptr) {
         DumpAllocations();
         CheckAllocations();
         return nullptr;
     }
+    if (zeroHere) std::memset(reinterpret_cast<unsigned char*>(header) + kHeaderSize, 0, size);
     header->size = static_cast<uint32_t>(size);
     StoreOwner(header, sourceName, line, s);
 

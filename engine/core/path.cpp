@@ -2,10 +2,16 @@
 // '\' between components; both '\' and '/' separate on input. A path is a prefix (a drive "X:",
 // a network start, or nothing for a root of this platform's file system) followed by components.
 // Every output is bounded by kPathBufferSize; a result that does not fit fails with -1.
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/core.h"
 #include "platform/kernel/kernel.h"
@@ -46,27 +52,33 @@ struct PathBuilder {
         starts.clear();
     }
 
-    void Append(const char* component, size_t length, bool upper) {
-        if (length == 1 && component[0] == '.') return;
-        if (length == 2 && component[0] == '.' && component[1] == '.') {
-            if (!starts.empty()) {  // never climbs above the prefix
-                text.resize(starts.back());
-                starts.pop_back();
-            }
-            return;
+    // Takes the component that text holds at [from, from + length) into the path, which ends
+    // at end (end < from: the component is never overwritten before it is read); returns the
+    // path's new end. "." adds nothing, ".." takes the last component away, any other is
+    // written after a '\'.
+    __attribute__((always_inline)) size_t Take(size_t end, size_t from, size_t length, bool upper) {
+        char* data = text.data();
+        if (length == 1 && data[from] == '.') return end;
+        if (length == 2 && data[from] == '.' && data[from + 1] == '.') {
+            if (starts.empty()) return end;  // never climbs above the prefix
+            end = starts.back();
+            starts.pop_back();
+            return end;
         }
-        starts.push_back(text.size());
-        text += '\\';
-        const size_t first = text.size();
-        text.append(component, length);
-        if (!upper) return;
-        for (size_t i = first; i < text.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (IsShiftJisLead(byte) && i + 1 < text.size())
+        starts.push_back(end);
+        data[end] = '\\';
+        const size_t first = end + 1;
+        if (first != from) std::memmove(data + first, data + from, length);
+        end = first + length;
+        if (!upper) return end;
+        for (size_t i = first; i < end; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            if (IsShiftJisLead(byte) && i + 1 < end)
                 ++i;  // both bytes of a pair stay as they are
             else if (byte >= 'a' && byte <= 'z')
-                text[i] = static_cast<char>(byte - 'a' + 'A');
+                data[i] = static_cast<char>(byte - 'a' + 'A');
         }
+        return end;
     }
 
     int Write(char* output) {
@@ -77,24 +89,104 @@ struct PathBuilder {
     }
 };
 
-// Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
-// an empty component appears in the middle and the rule refuses it.
-bool AddComponents(const char* text, PathRule rule, PathBuilder& builder, bool upper = false) {
-    const char* start = text;
-    const char* p = text;
-    while (*p != '\0') {
-        if (IsSeparator(*p)) {
-            if (p == start) {
-                if (rule == PathRule::Plain) return false;
-            } else {
-                builder.Append(start, static_cast<size_t>(p - start), upper);
+// The bytes of an eight-byte word that equal c: the top bit of each such byte set, no other bit.
+inline uint64_t BytesEqual(uint64_t word, unsigned char c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t t = word ^ (0x0101010101010101ULL * c);
+    return ~(((t & kLow7) + kLow7) | t) & ~kLow7;
+}
+
+// The end of the component that starts at p, text ending at stop: the first separator, or stop.
+// A Shift-JIS lead byte takes the byte after it along, so a trail byte is never a separator.
+// Eight bytes at a time while none is a separator or above 0x7F.
+const char* FindComponentEnd(const char* p, const char* stop) {
+    for (;;) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (stop - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                const uint64_t marks = BytesEqual(word, '\\') | BytesEqual(word, '/') |
+                                       (word & 0x8080808080808080ULL);
+                if (marks != 0) {
+                    p += std::countr_zero(marks) / 8;
+                    break;
+                }
+                p += 8;
             }
-            start = ++p;
-            continue;
         }
-        p += CharLength(p);
+        // One character at a time up to the next separator or byte above 0x7F, then fast again.
+        for (;;) {
+            if (p == stop || IsSeparator(*p)) return p;
+            const bool high = static_cast<unsigned char>(*p) >= 0x80;
+            p += CharLength(p);
+            if (high) break;
+        }
     }
-    if (p != start) builder.Append(start, static_cast<size_t>(p - start), upper);
+}
+
+#if defined(__SSE2__)
+// Bit i set for each of the 16 bytes from text on that is a separator or above 0x7F.
+inline uint32_t MarkSeparators(const char* text) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(separators, bytes)));
+}
+#endif
+
+// Splits text into components at separators; Shift-JIS pairs are kept whole. Returns false when
+// an empty component appears in the middle and the rule refuses it. The text is copied behind
+// the path with one byte to spare and its components are taken forward in place: a component
+// that follows the path's end at once only has its separator become '\'.
+bool AddComponents(const char* text, PathRule rule, PathBuilder& builder, bool upper = false) {
+    constexpr size_t kPadding = 15;  // zeros behind the text: 16-byte reads from any byte of it
+    const size_t textLength = std::strlen(text);
+    size_t end = builder.text.size();
+    builder.text.push_back('\\');
+    builder.text.append(text, textLength);
+    builder.text.append(kPadding, '\0');
+    const char* const data = builder.text.data();
+    const char* const stop = data + builder.text.size() - kPadding;
+    const char* start = data + end + 1;
+    // Takes the component from start to next, a separator or the end; false when refused.
+    // Inlined, as Take is: a call per component cost as much as finding them.
+    auto take = [&](const char* next) __attribute__((always_inline)) {
+        if (next == start) return next == stop || rule != PathRule::Plain;
+        end = builder.Take(end, static_cast<size_t>(start - data),
+                           static_cast<size_t>(next - start), upper);
+        return true;
+    };
+    bool walk = false;
+#if defined(__SSE2__)
+    // Every separator found before the first byte above 0x7F ends a component: only such a
+    // byte can pair with the one after it.
+    for (const char* chunk = start; chunk < stop && !walk; chunk += 16) {
+        uint32_t marks = MarkSeparators(chunk);
+        if (stop - chunk < 16) marks &= (1u << (stop - chunk)) - 1;
+        for (; marks != 0; marks &= marks - 1) {
+            const char* next = chunk + std::countr_zero(marks);
+            if (static_cast<unsigned char>(*next) >= 0x80) {
+                walk = true;
+                break;
+            }
+            if (!take(next)) return false;
+            start = next + 1;
+        }
+    }
+#else
+    walk = true;
+#endif
+    if (walk) {
+        for (;;) {
+            const char* next = FindComponentEnd(start, stop);
+            if (!take(next)) return false;
+            if (next == stop) break;
+            start = next + 1;
+        }
+    } else {
+        take(stop);
+    }
+    builder.text.resize(end);
     return true;
 }
 

@@ -39,6 +39,9 @@ TEST(Path, ShiftJisComponentsStayWhole) {
         const std::string name = pair;
         EXPECT_EQ(Full((name + "\\b").c_str(), "C:\\x"), "C:\\x\\" + name + "\\b");
         EXPECT_EQ(Full(("a\\" + name).c_str(), "C:\\x"), "C:\\x\\a\\" + name);
+        // The same well past the first sixteen bytes, and a ".." that takes the pair away whole.
+        EXPECT_EQ(Full(("a-long-folder-name/" + name + "\\..\\" + name + "b\\c").c_str(), "C:\\x"),
+                  "C:\\x\\a-long-folder-name\\" + name + "b\\c");
         char directory[kPathBufferSize], file[kPathBufferSize];
         SplitPathName((name + "\\" + name).c_str(), directory, file);
         EXPECT_EQ(std::string(directory), name);

@@ -28,18 +28,29 @@ iconv_t ToCp932() {
     return converter.descriptor;
 }
 
+// True when no byte of the text is above 0x7F; eight bytes at a time.
+bool IsAscii(const char* text, size_t length) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, sizeof word);
+        high |= word;
+    }
+    for (; i < length; ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 bool Convert(iconv_t descriptor, const char* in, std::string& out) {
     out.clear();
     if (in == nullptr || descriptor == reinterpret_cast<iconv_t>(-1)) return false;
     // ASCII is the same text in both: no conversion needed.
-    const char* end = in;
-    while (*end != '\0' && static_cast<unsigned char>(*end) < 0x80) ++end;
-    if (*end == '\0') {
-        out.assign(in, static_cast<size_t>(end - in));
+    size_t inLeft = strlen(in);
+    if (IsAscii(in, inLeft)) {
+        out.assign(in, inLeft);
         return true;
     }
     iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
-    size_t inLeft = strlen(in);
     char* inPos = const_cast<char*>(in);
     out.resize(inLeft * 3 / 2 + 16);
     size_t done = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/folder_listing.h"
@@ -86,7 +87,7 @@ std::shared_ptr<T> LookupKernelObject(V_HANDLE handle, KernelObjectKind kind) {
         V_SetLastError(V_ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return std::static_pointer_cast<T>(object);
+    return std::static_pointer_cast<T>(std::move(object));
 }
 // The objects behind several handles, under one hold of the table; false (last error set) when
 // one of them is not open.

@@ -1,6 +1,7 @@
 // The file-name adapter: code-page-932 names with either separator to Linux paths, with a
 // case-insensitive lookup of names that do not exist as written.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -215,6 +216,31 @@ bool MatchFileNamePattern(const char* pattern, const char* name) {
     return pi == p.size();
 }
 
+namespace {
+
+// Every '\\' of the text becomes '/', eight bytes at a time: in each word the bytes equal to
+// '\\' are marked exactly (top bit of a byte whose bits all match) and flipped to '/'.
+void SeparatorsToSlashes(std::string& text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    char* p = text.data();
+    const size_t length = text.size();
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        const uint64_t t = word ^ (kOnes * '\\');
+        const uint64_t marks = ~(((t & kLow7) + kLow7) | t) & ~kLow7;
+        if (marks == 0) continue;
+        word ^= (marks >> 7) * static_cast<uint64_t>('\\' ^ '/');
+        std::memcpy(p + i, &word, sizeof word);
+    }
+    for (; i < length; ++i)
+        if (p[i] == '\\') p[i] = '/';
+}
+
+}  // namespace
+
 bool NormalizeFileName(const char* name, std::string& path) {
     path.clear();
     if (name == nullptr || name[0] == '\0' || !Cp932ToUtf8String(name, path)) {
@@ -225,7 +251,7 @@ bool NormalizeFileName(const char* name, std::string& path) {
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
         path.erase(0, 2);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    SeparatorsToSlashes(path);
     if (path.empty()) path.push_back('.');  // "C:" alone: the current folder
     return true;
 }
