@@ -404,21 +404,26 @@ uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports) {
     return kept != nullptr ? kept->stamp : 0;
 }
 
-uint64_t ReadWatchedFolderChanges(const std::string& folder, uint64_t since,
-                                  std::vector<std::pair<uint32_t, std::string>>& changes,
-                                  bool& complete) {
+uint64_t ReadWatchedFolderChanges(WatchedFolderRef& folder, uint64_t since, bool& complete,
+                                  bool (*take)(void* context, uint32_t mask, const std::string& name),
+                                  void* context) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    changes.clear();
     complete = false;
-    if (folder.empty() || folder[0] != '/' || !Open(watch)) return 0;
-    WatchedFolder* kept = Find(watch, folder);
-    if (kept == nullptr) return 0;
+    if (folder.folder.empty() || folder.folder[0] != '/' || !Open(watch)) return 0;
+    // A folder found kept stays so until some kept folder is dropped.
+    auto* kept = static_cast<WatchedFolder*>(const_cast<void*>(folder.kept));
+    if (kept == nullptr || folder.drops != g_Drops) {
+        kept = Find(watch, folder.folder);
+        if (kept == nullptr) return 0;
+        folder.kept = kept;
+        folder.drops = g_Drops;
+    }
     complete = since >= kept->namesFrom;
     const uint64_t first = kept->recorded > kKeptChanges ? kept->recorded - kKeptChanges : 0;
     for (uint64_t i = first; complete && i < kept->recorded; ++i) {
         const KeptChange& change = kept->recent[i % kKeptChanges];
-        if (change.stamp > since) changes.emplace_back(change.mask, change.name);
+        if (change.stamp > since && !take(context, change.mask, change.name)) break;
     }
     return kept->stamp;
 }

@@ -70,8 +70,8 @@ struct ChangeObject : WaitableObject {
 };
 
 // Signals the change notifications among the objects whose folders changed; one look at the
-// reports for all of them.
-void UpdateChangeObjects(const std::vector<std::shared_ptr<WaitableObject>>& objects);
+// reports for all of them. Returns the wait lock held when there were any, else not held.
+std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects, size_t count);
 
 std::mutex& WaitLock();
 
