@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -53,7 +54,13 @@ struct WatchedFolder {
     KeptChange recent[kKeptChanges];
     uint64_t recorded = 0;
     uint64_t namesFrom;
+    // The names in it of the folders kept or refused: as every folder kept or refused lies in a
+    // kept one, nothing kept or refused lies below any other name, and a report of another name
+    // drops nothing.
+    std::vector<std::string> below;
 };
+
+using Folders = std::map<std::string, WatchedFolder, std::less<>>;
 
 void RecordChange(WatchedFolder& folder, uint32_t mask, const char* name) {
     KeptChange& slot = folder.recent[folder.recorded++ % kKeptChanges];
@@ -74,8 +81,8 @@ struct FolderWatch {
     int mounts = -1;  // the mount table, which reports its changes as urgent data
     int ready = -1;   // tells at once whether reports or a change of the mounts arrived
     bool unavailable = false;
-    std::map<std::string, WatchedFolder> folders;  // by path without its closing '/' ("/" alone)
-    std::unordered_map<int, std::string> paths;    // watch -> path
+    Folders folders;  // by path without its closing '/' ("/" alone)
+    std::unordered_map<int, Folders::iterator> paths;  // watch -> its folder
     std::set<std::string> refused;                 // paths that could not be kept
     std::string scratch[3];  // paths being dropped, kept to spare allocations per report
 };
@@ -102,8 +109,41 @@ FolderWatch& Watch() {
     return *g_Watch;
 }
 
-std::map<std::string, WatchedFolder>::iterator Forget(
-    FolderWatch& watch, std::map<std::string, WatchedFolder>::iterator it) {
+// The kept folder that holds the path (its last name in `name`); none for "/" or when that
+// folder is not kept.
+WatchedFolder* Holder(FolderWatch& watch, std::string_view path, std::string_view& name) {
+    const size_t slash = path.rfind('/');
+    if (path.size() <= 1 || slash == std::string_view::npos) return nullptr;
+    name = path.substr(slash + 1);
+    auto it = watch.folders.find(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    return it != watch.folders.end() ? &it->second : nullptr;
+}
+
+// Notes a path kept or refused in the folder that holds it; false when that is not kept.
+bool NoteBelow(FolderWatch& watch, std::string_view path) {
+    std::string_view name;
+    WatchedFolder* holder = Holder(watch, path, name);
+    if (holder != nullptr) holder->below.emplace_back(name);
+    return holder != nullptr || path == "/";
+}
+
+// Takes the note of a path no longer kept or refused.
+void UnnoteBelow(FolderWatch& watch, std::string_view path) {
+    std::string_view name;
+    WatchedFolder* holder = Holder(watch, path, name);
+    if (holder == nullptr) return;
+    std::vector<std::string>& below = holder->below;
+    for (size_t i = 0; i < below.size(); ++i) {
+        if (below[i] == name) {
+            below[i].swap(below.back());
+            below.pop_back();
+            return;
+        }
+    }
+}
+
+Folders::iterator Forget(FolderWatch& watch, Folders::iterator it) {
+    UnnoteBelow(watch, it->first);
     inotify_rm_watch(watch.descriptor, it->second.watch);
     watch.paths.erase(it->second.watch);
     NewStamp();  // a folder dropped counts as changed
@@ -138,7 +178,10 @@ void ForgetFrom(FolderWatch& watch, const std::string& path) {
     below.assign(path);
     if (path != "/") below += '/';
     DropFrom(watch.folders, exact, below, [&](auto it) { return Forget(watch, it); });
-    DropFrom(watch.refused, exact, below, [&](auto it) { return watch.refused.erase(it); });
+    DropFrom(watch.refused, exact, below, [&](auto it) {
+        UnnoteBelow(watch, *it);
+        return watch.refused.erase(it);
+    });
 }
 
 void ForgetAll(FolderWatch& watch) {
@@ -167,20 +210,22 @@ void TakeReports(FolderWatch& watch) {
             auto path = watch.paths.find(event->wd);
             if (path == watch.paths.end()) continue;
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                ForgetFrom(watch, path->second);
+                ForgetFrom(watch, path->second->first);
                 continue;
             }
-            const std::string& folder = path->second;
             if (event->len == 0 || event->name[0] == '\0') continue;
-            auto kept = watch.folders.find(folder);
-            if (kept == watch.folders.end()) continue;
-            FolderListing& listing = kept->second.listing;
-            kept->second.stamp = NewStamp();
-            RecordChange(kept->second, event->mask, event->name);
+            const std::string& folder = path->second->first;
+            WatchedFolder& kept = path->second->second;
+            FolderListing& listing = kept.listing;
+            kept.stamp = NewStamp();
+            RecordChange(kept, event->mask, event->name);
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
                 AddToListing(listing, event->name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
                 RemoveFromListing(listing, event->name);
+            bool holds = false;  // a folder kept or refused at or below the name
+            for (const std::string& name : kept.below) holds = holds || name == event->name;
+            if (!holds) continue;
             std::string& child = watch.scratch[0];
             child.assign(folder == "/" ? "" : folder);
             child += '/';
@@ -255,7 +300,7 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
     const int id = inotify_add_watch(watch.descriptor, path.c_str(), kWatchedChanges);
     if (id < 0) return nullptr;
     if (watch.paths.count(id) != 0) {  // one folder by two names: keep neither
-        ForgetFrom(watch, watch.paths[id]);
+        ForgetFrom(watch, watch.paths[id]->first);
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
     }
@@ -266,8 +311,10 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
     }
-    watch.paths[id] = path;
-    return &watch.folders.emplace(path, std::move(folder)).first->second;
+    const auto kept = watch.folders.emplace(path, std::move(folder)).first;
+    watch.paths[id] = kept;
+    NoteBelow(watch, path);
+    return &kept->second;
 }
 
 // The kept folder of the path, with every folder above it kept too; none when one of them is
@@ -284,8 +331,13 @@ WatchedFolder* Find(FolderWatch& watch, const std::string& path) {
     WatchedFolder* kept = nullptr;
     if (realpath(path.c_str(), real) != nullptr && path == real) kept = Keep(watch, path);
     if (kept == nullptr) {
-        if (watch.refused.size() >= kMaxRefusedFolders) watch.refused.clear();
-        watch.refused.insert(path);
+        if (watch.refused.size() >= kMaxRefusedFolders) {
+            for (const std::string& refused : watch.refused) UnnoteBelow(watch, refused);
+            watch.refused.clear();
+        }
+        // Kept only while the folder that holds it is (the folder above may have gone meanwhile,
+        // as one folder by two names).
+        if (NoteBelow(watch, path)) watch.refused.insert(path);
     }
     return kept;
 }
