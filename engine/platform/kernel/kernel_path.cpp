@@ -73,17 +73,24 @@ std::vector<char32_t> FoldedCharacters(const char* text) {
     return characters;
 }
 
-std::u32string FoldedName(const std::string& name) {
-    std::u32string key;
-    key.reserve(name.size());
+// The listing key of a name, into `key` (its room is reused).
+void FoldName(const std::string& name, std::u32string& key) {
+    key.clear();
     for (const char* p = name.c_str(); *p != '\0';) {
         char32_t value = 0;
         if (!NextCharacter(p, value)) {  // not valid UTF-8: each byte stands for itself
             const std::vector<char32_t> bytes = FoldedCharacters(name.c_str());
-            return std::u32string(bytes.begin(), bytes.end());
+            key.assign(bytes.begin(), bytes.end());
+            return;
         }
         key.push_back(FoldCase(value));
     }
+}
+
+// The key of a name looked up, in a string the thread keeps.
+const std::u32string& LookupKey(const std::string& name) {
+    thread_local std::u32string key;
+    FoldName(name, key);
     return key;
 }
 
@@ -119,18 +126,21 @@ bool ReadFolderListing(const std::string& folder, FolderListing& listing) {
 }
 
 void AddToListing(FolderListing& listing, const std::string& name) {
-    listing.folded[FoldedName(name)].insert(name);
+    const std::u32string& key = LookupKey(name);
+    auto it = listing.folded.find(key);
+    if (it == listing.folded.end()) it = listing.folded.try_emplace(key).first;
+    it->second.insert(name);
 }
 
 void RemoveFromListing(FolderListing& listing, const std::string& name) {
-    auto it = listing.folded.find(FoldedName(name));
+    auto it = listing.folded.find(LookupKey(name));
     if (it == listing.folded.end()) return;
     it->second.erase(name);
     if (it->second.empty()) listing.folded.erase(it);
 }
 
 int FindOtherCase(const FolderListing& listing, const std::string& name, std::string& found) {
-    auto it = listing.folded.find(FoldedName(name));
+    auto it = listing.folded.find(LookupKey(name));
     if (it == listing.folded.end()) return 0;
     for (const std::string& other : it->second) {
         if (other != name) {
@@ -142,7 +152,7 @@ int FindOtherCase(const FolderListing& listing, const std::string& name, std::st
 }
 
 int AnswerFromListing(const FolderListing& listing, const std::string& name, std::string& found) {
-    auto it = listing.folded.find(FoldedName(name));
+    auto it = listing.folded.find(LookupKey(name));
     if (it != listing.folded.end() && it->second.count(name) != 0) return 1;
     return FindOtherCase(listing, name, found);
 }
