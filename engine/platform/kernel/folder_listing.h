@@ -12,8 +12,13 @@
 #include <vector>
 
 struct FolderListing {
+    using Folded = std::unordered_map<std::u32string, std::set<std::string>>;
     timespec modified{};
-    std::unordered_map<std::u32string, std::set<std::string>> folded;  // folded -> the names
+    Folded folded;  // folded -> the names
+    // The entries of the latest name and key taken out, kept for the next ones put in, so that a
+    // name made and removed again and again allocates nothing.
+    Folded::node_type spareKey;
+    std::set<std::string>::node_type spareName;
 };
 
 // Reads a folder's names (UTF-8 path; empty for the current folder). False when it cannot be

@@ -128,15 +128,32 @@ bool ReadFolderListing(const std::string& folder, FolderListing& listing) {
 void AddToListing(FolderListing& listing, const std::string& name) {
     const std::u32string& key = LookupKey(name);
     auto it = listing.folded.find(key);
-    if (it == listing.folded.end()) it = listing.folded.try_emplace(key).first;
-    it->second.insert(name);
+    if (it == listing.folded.end()) {
+        if (listing.spareKey.empty()) {
+            it = listing.folded.try_emplace(key).first;
+        } else {
+            listing.spareKey.key() = key;
+            it = listing.folded.insert(std::move(listing.spareKey)).position;
+        }
+    }
+    std::set<std::string>& names = it->second;
+    if (listing.spareName.empty()) {
+        names.insert(name);
+        return;
+    }
+    listing.spareName.value() = name;
+    auto added = names.insert(std::move(listing.spareName));
+    if (!added.inserted) listing.spareName = std::move(added.node);
 }
 
 void RemoveFromListing(FolderListing& listing, const std::string& name) {
     auto it = listing.folded.find(LookupKey(name));
     if (it == listing.folded.end()) return;
-    it->second.erase(name);
-    if (it->second.empty()) listing.folded.erase(it);
+    std::set<std::string>& names = it->second;
+    auto named = names.find(name);
+    if (named == names.end()) return;
+    listing.spareName = names.extract(named);
+    if (names.empty()) listing.spareKey = listing.folded.extract(it);
 }
 
 int FindOtherCase(const FolderListing& listing, const std::string& name, std::string& found) {
