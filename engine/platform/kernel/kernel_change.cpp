@@ -57,7 +57,7 @@ V_BOOL V_FindNextChangeNotification(V_HANDLE handle) {
     const uint64_t stamp = KeepWatchedFolder(change->folder.folder, false);
     std::lock_guard<std::mutex> guard(WaitLock());
     change->stamp = stamp;
-    change->newest = 0;
+    change->newest.store(0, std::memory_order_relaxed);
     change->signalled = stamp == 0;  // a folder that can no longer be kept stays signalled
     if (stamp == 0) V_SetLastError(V_ERROR_PATH_NOT_FOUND);  // and is reported so at once
     return stamp != 0 ? V_TRUE : V_FALSE;
@@ -164,7 +164,7 @@ V_BOOL V_ReadDirectoryChangesW(V_HANDLE handle, void* buffer, V_DWORD length, V_
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         change->stamp = stamp;
-        change->newest = 0;
+        change->newest.store(0, std::memory_order_relaxed);
         change->signalled = stamp == 0;  // as V_FindNextChangeNotification
     }
     if (stamp == 0) {
@@ -194,17 +194,17 @@ std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects,
         ++found;
     }
     if (found == 0) return {};
-    uint64_t since = UINT64_MAX;  // the oldest moment all of them were last found unchanged
-    {
-        std::lock_guard<std::mutex> guard(WaitLock());
-        for (size_t i = 0; i < found; ++i) since = std::min(since, changes[i]->newest);
-    }
+    // The oldest moment all of them were last found unchanged. Read without the lock: a value
+    // stored meanwhile was found so under it, and an older one only makes the look wider.
+    uint64_t since = UINT64_MAX;
+    for (size_t i = 0; i < found; ++i)
+        since = std::min(since, changes[i]->newest.load(std::memory_order_relaxed));
     bool changed = false;
     const uint64_t newest = ReadWatchedFolderStamps(folders, found, stamps, since, changed);
     std::unique_lock<std::mutex> lock(WaitLock());
     for (size_t i = 0; i < found; ++i) {
         if (changed && stamps[i] != changes[i]->stamp) changes[i]->signalled = true;
-        else if (!changes[i]->signalled) changes[i]->newest = newest;
+        else if (!changes[i]->signalled) changes[i]->newest.store(newest, std::memory_order_relaxed);
     }
     return lock;
 }

@@ -2,6 +2,7 @@
 // shared ownership, so a waiter that holds an object keeps it alive when its handle is closed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -66,7 +67,9 @@ struct ChangeObject : WaitableObject {
     ChangeObject() : WaitableObject(KernelObjectKind::Change) {}
     WatchedFolderRef folder;  // absolute Linux path without its closing '/'
     uint64_t stamp = 0;  // the folder's stamp when armed
-    uint64_t newest = 0;  // the newest stamp of any folder when last found unchanged
+    // The newest stamp of any folder when last found unchanged; changed under WaitLock(), read
+    // without it by a wait that looks whether anything changed since.
+    std::atomic<uint64_t> newest{0};
 };
 
 // Signals the change notifications among the objects whose folders changed; one look at the
