@@ -9,6 +9,7 @@
 // renamed away) takes every answer that relied on it.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -48,11 +49,19 @@ struct KnownAbsence {
     std::vector<FolderOfAbsence> folders;
 };
 
+// Directories are looked up by a part of the path they are in, without a copy.
+struct DirectoryHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view directory) const {
+        return std::hash<std::string_view>()(directory);
+    }
+};
+
 struct ArchiveAbsence {
     std::unordered_map<std::string, WatchedFolder> folders;  // folder -> notification
-    std::unordered_map<std::string, KnownAbsence> absent;    // directory -> its folders
-    std::string key;                // the directory looked up, kept to spare an allocation per look
-    std::vector<V_HANDLE> handles;  // the same
+    std::unordered_map<std::string, KnownAbsence, DirectoryHash, std::equal_to<>>
+        absent;                     // directory -> its folders
+    std::vector<V_HANDLE> handles;  // the notifications waited on, kept to spare an allocation
 };
 
 ArchiveAbsence& Absence() {
@@ -211,8 +220,7 @@ bool IsArchiveNameFree(const char* name) {
 
 bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     ArchiveAbsence& absence = Absence();
-    absence.key.assign(full, directoryLength);
-    auto it = absence.absent.find(absence.key);
+    auto it = absence.absent.find(std::string_view(full, directoryLength));
     if (it == absence.absent.end()) return false;
     KnownAbsence& known = it->second;
     if (!Rearm(absence, known.folders)) return false;

@@ -202,8 +202,9 @@ std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects,
     bool changed = false;
     const uint64_t newest = ReadWatchedFolderStamps(folders, found, stamps, since, changed);
     std::unique_lock<std::mutex> lock(WaitLock());
+    if (!changed) return lock;  // each was found unchanged at that moment already
     for (size_t i = 0; i < found; ++i) {
-        if (changed && stamps[i] != changes[i]->stamp) changes[i]->signalled = true;
+        if (stamps[i] != changes[i]->stamp) changes[i]->signalled = true;
         else if (!changes[i]->signalled) changes[i]->newest.store(newest, std::memory_order_relaxed);
     }
     return lock;
