@@ -57,11 +57,15 @@ struct DirectoryHash {
     }
 };
 
+using Absent = std::unordered_map<std::string, KnownAbsence, DirectoryHash, std::equal_to<>>;
+
 struct ArchiveAbsence {
     std::unordered_map<std::string, WatchedFolder> folders;  // folder -> notification
-    std::unordered_map<std::string, KnownAbsence, DirectoryHash, std::equal_to<>>
-        absent;                     // directory -> its folders
+    Absent absent;                  // directory -> its folders
     std::vector<V_HANDLE> handles;  // the notifications waited on, kept to spare an allocation
+    // The answer the latest look found, which a look at the same directory again takes without
+    // a search; none once any answer is taken out.
+    Absent::value_type* latest = nullptr;
 };
 
 ArchiveAbsence& Absence() {
@@ -92,10 +96,12 @@ void Forget(ArchiveAbsence& absence) {
     for (auto& [folder, watched] : absence.folders) V_FindCloseChangeNotification(watched.handle);
     absence.folders.clear();
     absence.absent.clear();
+    absence.latest = nullptr;
 }
 
 // Drops a folder that can no longer be watched with every answer that relied on it.
 void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
+    absence.latest = nullptr;
     for (auto it = absence.absent.begin(); it != absence.absent.end();) {
         bool relies = false;
         for (const FolderOfAbsence& on : it->second.folders) relies = relies || on.folder == folder;
@@ -220,9 +226,13 @@ bool IsArchiveNameFree(const char* name) {
 
 bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     ArchiveAbsence& absence = Absence();
-    auto it = absence.absent.find(std::string_view(full, directoryLength));
-    if (it == absence.absent.end()) return false;
-    KnownAbsence& known = it->second;
+    const std::string_view directory(full, directoryLength);
+    if (absence.latest == nullptr || absence.latest->first != directory) {
+        auto it = absence.absent.find(directory);
+        if (it == absence.absent.end()) return false;
+        absence.latest = &*it;
+    }
+    KnownAbsence& known = absence.latest->second;
     if (!Rearm(absence, known.folders)) return false;
     // The archive name in each folder that changed since is looked at again, after its
     // notification was armed again, so that a change made meanwhile signals it anew.
@@ -233,7 +243,8 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
             continue;
         }
         if (!IsArchiveNameFree(entry.archive.c_str())) {
-            absence.absent.erase(it);
+            absence.absent.erase(absence.absent.find(directory));
+            absence.latest = nullptr;
             return false;
         }
         entry.seen = entry.folder->changes;
@@ -276,6 +287,9 @@ void RememberArchiveAbsence(const char* full, size_t directoryLength) {
              GetArchiveName(full, i + 1 < folders.size() ? folders[i + 1].size() : directoryLength),
              folders[i].size() + (IsSeparator(folders[i].back()) ? 0 : 1), it->second.changes});
     }
-    if (absence.absent.size() >= kMaxKnownAbsences) absence.absent.clear();
+    if (absence.absent.size() >= kMaxKnownAbsences) {
+        absence.absent.clear();
+        absence.latest = nullptr;
+    }
     absence.absent[std::string(full, directoryLength)] = std::move(known);
 }
