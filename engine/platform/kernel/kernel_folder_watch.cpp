@@ -54,9 +54,9 @@ struct WatchedFolder {
     KeptChange recent[kKeptChanges];
     uint64_t recorded = 0;
     uint64_t namesFrom;
-    // The names in it of the folders kept or refused: as every folder kept or refused lies in a
-    // kept one, nothing kept or refused lies below any other name, and a report of another name
-    // drops nothing.
+    // The names in it of the folders kept or refused: as every folder kept, and every one
+    // refused but those counted unnoted, lies in a kept one, nothing kept or refused lies below
+    // any other name, and a report of another name drops nothing.
     std::vector<std::string> below;
 };
 
@@ -84,6 +84,9 @@ struct FolderWatch {
     Folders folders;  // by path without its closing '/' ("/" alone)
     std::unordered_map<int, Folders::iterator> paths;  // watch -> its folder
     std::set<std::string> refused;                 // paths that could not be kept
+    // Paths refused when the folder that holds them had just gone (one folder by two names):
+    // while there are any, every report of a name may drop one.
+    size_t unnoted = 0;
     std::string scratch[3];  // paths being dropped, kept to spare allocations per report
 };
 
@@ -192,6 +195,7 @@ void ForgetAll(FolderWatch& watch) {
     ++g_Drops;
     watch.paths.clear();
     watch.refused.clear();
+    watch.unnoted = 0;
 }
 
 // Takes every report that has arrived and applies it.
@@ -223,7 +227,7 @@ void TakeReports(FolderWatch& watch) {
                 AddToListing(listing, event->name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
                 RemoveFromListing(listing, event->name);
-            bool holds = false;  // a folder kept or refused at or below the name
+            bool holds = watch.unnoted != 0;  // a folder kept or refused at or below the name
             for (const std::string& name : kept.below) holds = holds || name == event->name;
             if (!holds) continue;
             std::string& child = watch.scratch[0];
@@ -334,10 +338,10 @@ WatchedFolder* Find(FolderWatch& watch, const std::string& path) {
         if (watch.refused.size() >= kMaxRefusedFolders) {
             for (const std::string& refused : watch.refused) UnnoteBelow(watch, refused);
             watch.refused.clear();
+            watch.unnoted = 0;
         }
-        // Kept only while the folder that holds it is (the folder above may have gone meanwhile,
-        // as one folder by two names).
-        if (NoteBelow(watch, path)) watch.refused.insert(path);
+        if (!NoteBelow(watch, path)) ++watch.unnoted;
+        watch.refused.insert(path);
     }
     return kept;
 }
