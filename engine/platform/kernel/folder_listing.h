@@ -62,9 +62,9 @@ struct WatchedFolderRef {
 // changed in the folder after the stamp `since` (oldest first, each with its report's mask),
 // under the watch's lock, until take returns false. complete is false when they are not all
 // known (none are handed then): too many to keep, or the folder's listing was read afresh since.
-uint64_t ReadWatchedFolderChanges(WatchedFolderRef& folder, uint64_t since, bool& complete,
-                                  bool (*take)(void* context, uint32_t mask, const std::string& name),
-                                  void* context);
+uint64_t ReadWatchedFolderChanges(
+    WatchedFolderRef& folder, uint64_t since, bool& complete,
+    bool (*take)(void* context, uint32_t mask, const std::string& name), void* context);
 // The current stamps of folders once kept, after one look at the reports that arrived: 0 for a
 // folder no longer kept. Returns the newest stamp given to any folder (a drop takes one too);
 // when that is still `since`, nothing changed: changed is false and stamps are left alone.

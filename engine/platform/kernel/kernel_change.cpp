@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
+#include <mutex>
 
 #include "platform/kernel/file_names.h"
 #include "platform/kernel/folder_listing.h"
@@ -147,20 +145,27 @@ V_BOOL V_ReadDirectoryChangesW(V_HANDLE handle, void* buffer, V_DWORD length, V_
         Records& into = *static_cast<Records*>(context);
         bool ascii = false;
         const size_t units = Utf16Length(text, ascii);
-        const size_t size = (offsetof(V_FILE_NOTIFY_INFORMATION, FileName) + 2 * units + 3) & ~size_t{3};
-        if (into.at + size > into.length) return into.fits = false;
+        const size_t size =
+            (offsetof(V_FILE_NOTIFY_INFORMATION, FileName) + 2 * units + 3) & ~size_t{3};
+        if (into.at + size > into.length) {
+            into.fits = false;
+            return false;
+        }
         auto* record = reinterpret_cast<V_FILE_NOTIFY_INFORMATION*>(into.bytes + into.at);
         record->NextEntryOffset = 0;
         record->Action = ActionOf(mask);
         record->FileNameLength = static_cast<V_DWORD>(2 * units);
         WriteUtf16(text, ascii, reinterpret_cast<char16_t*>(record->FileName));
-        if (into.last != nullptr) into.last->NextEntryOffset = static_cast<V_DWORD>(into.bytes + into.at - reinterpret_cast<unsigned char*>(into.last));
+        if (into.last != nullptr)
+            into.last->NextEntryOffset = static_cast<V_DWORD>(
+                into.bytes + into.at - reinterpret_cast<unsigned char*>(into.last));
         into.last = record;
         into.at += size;
         return true;
     };
     bool complete = false;
-    const uint64_t stamp = ReadWatchedFolderChanges(change->folder, armed, complete, take, &records);
+    const uint64_t stamp =
+        ReadWatchedFolderChanges(change->folder, armed, complete, take, &records);
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         change->stamp = stamp;
@@ -205,7 +210,8 @@ std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects,
     if (!changed) return lock;  // each was found unchanged at that moment already
     for (size_t i = 0; i < found; ++i) {
         if (stamps[i] != changes[i]->stamp) changes[i]->signalled = true;
-        else if (!changes[i]->signalled) changes[i]->newest.store(newest, std::memory_order_relaxed);
+        else if (!changes[i]->signalled)
+            changes[i]->newest.store(newest, std::memory_order_relaxed);
     }
     return lock;
 }

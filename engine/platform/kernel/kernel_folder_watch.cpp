@@ -460,9 +460,9 @@ uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports) {
     return kept != nullptr ? kept->stamp : 0;
 }
 
-uint64_t ReadWatchedFolderChanges(WatchedFolderRef& folder, uint64_t since, bool& complete,
-                                  bool (*take)(void* context, uint32_t mask, const std::string& name),
-                                  void* context) {
+uint64_t ReadWatchedFolderChanges(
+    WatchedFolderRef& folder, uint64_t since, bool& complete,
+    bool (*take)(void* context, uint32_t mask, const std::string& name), void* context) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
     complete = false;
