@@ -77,6 +77,12 @@ std::vector<char32_t> FoldedCharacters(const char* text) {
 void FoldName(const std::string& name, std::u32string& key) {
     key.clear();
     for (const char* p = name.c_str(); *p != '\0';) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x80) {  // ASCII, folded at once
+            key.push_back(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+            ++p;
+            continue;
+        }
         char32_t value = 0;
         if (!NextCharacter(p, value)) {  // not valid UTF-8: each byte stands for itself
             const std::vector<char32_t> bytes = FoldedCharacters(name.c_str());
