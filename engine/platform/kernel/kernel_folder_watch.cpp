@@ -1,7 +1,9 @@
 // Folder listings kept under a change watch. A folder's listing is read after the watch on it
 // is in place, so every later change to its names is reported, and each report is applied to
 // the listing as it comes (a name made or moved in is added, one removed or moved out taken
-// away): other programs' changes cost a look no new reading of the folder. The path that names
+// away; the latest change of each name waits until the listing is next looked at, so that a
+// name made and removed again and again between looks costs the listing nothing): other
+// programs' changes cost a look no new reading of the folder. The path that names
 // a folder stays valid while no folder above it reports a change of the name on the way down,
 // so each folder above is watched too, and only paths without links, "." or ".." are kept (the
 // path is then the folder's one name). A report of a name drops every kept folder below that
@@ -38,6 +40,13 @@ constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
 constexpr size_t kMaxWatchedFolders = 512;
 constexpr size_t kMaxRefusedFolders = 256;
 constexpr size_t kKeptChanges = 16;  // the latest changes of a folder's names kept for readers
+constexpr size_t kMaxPendingNames = 32;
+
+// A name made (or moved in) or removed (or moved out) that a listing has yet to take.
+struct PendingName {
+    bool made;
+    std::string name;
+};
 
 struct KeptChange {
     uint64_t stamp;
@@ -58,7 +67,44 @@ struct WatchedFolder {
     // refused but those counted unnoted, lies in a kept one, nothing kept or refused lies below
     // any other name, and a report of another name drops nothing.
     std::vector<std::string> below;
+    // The names changed since the listing was last brought up to date, each with its latest
+    // change, which alone decides whether the listing holds it. The slots past `pendingCount`
+    // keep their strings' room.
+    PendingName pending[kMaxPendingNames];
+    size_t pendingCount = 0;
 };
+
+// Brings the folder's listing up to date with the names changed since.
+void ApplyPending(WatchedFolder& folder) {
+    for (size_t i = 0; i < folder.pendingCount; ++i) {
+        const PendingName& changed = folder.pending[i];
+        if (changed.made)
+            AddToListing(folder.listing, changed.name);
+        else
+            RemoveFromListing(folder.listing, changed.name);
+    }
+    folder.pendingCount = 0;
+}
+
+// Keeps a change of a name for the listing, in place of the same name's earlier one.
+void AddPending(WatchedFolder& folder, bool made, std::string_view name) {
+    for (size_t i = 0; i < folder.pendingCount; ++i) {
+        if (folder.pending[i].name == name) {
+            folder.pending[i].made = made;
+            return;
+        }
+    }
+    if (folder.pendingCount == kMaxPendingNames) ApplyPending(folder);
+    PendingName& slot = folder.pending[folder.pendingCount++];
+    slot.made = made;
+    slot.name.assign(name);
+}
+
+// The folder's listing, up to date.
+const FolderListing& ListingOf(WatchedFolder& folder) {
+    ApplyPending(folder);
+    return folder.listing;
+}
 
 using Folders = std::map<std::string, WatchedFolder, std::less<>>;
 
@@ -220,13 +266,12 @@ void TakeReports(FolderWatch& watch) {
             if (event->len == 0 || event->name[0] == '\0') continue;
             const std::string& folder = path->second->first;
             WatchedFolder& kept = path->second->second;
-            FolderListing& listing = kept.listing;
             kept.stamp = NewStamp();
             RecordChange(kept, event->mask, event->name);
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                AddToListing(listing, event->name);
+                AddPending(kept, true, event->name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                RemoveFromListing(listing, event->name);
+                AddPending(kept, false, event->name);
             bool holds = watch.unnoted != 0;  // a folder kept or refused at or below the name
             for (const std::string& name : kept.below) holds = holds || name == event->name;
             if (!holds) continue;
@@ -416,7 +461,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
             continue;
         }
         std::string found;
-        const int answer = AnswerFromListing(folder->listing, components[i], found);
+        const int answer = AnswerFromListing(ListingOf(*folder), components[i], found);
         if (answer == 0) {
             missing = i + 1 == count;
             folder = nullptr;
@@ -448,7 +493,7 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
     if (!Ready(watch)) return false;
     WatchedFolder* kept = Find(watch, path);
     if (kept == nullptr) return false;
-    result = AnswerFromListing(kept->listing, name, found);
+    result = AnswerFromListing(ListingOf(*kept), name, found);
     return true;
 }
 
