@@ -266,19 +266,20 @@ void TakeReports(FolderWatch& watch) {
             if (event->len == 0 || event->name[0] == '\0') continue;
             const std::string& folder = path->second->first;
             WatchedFolder& kept = path->second->second;
+            const std::string_view name(event->name);
             kept.stamp = NewStamp();
             RecordChange(kept, event->mask, event->name);
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                AddPending(kept, true, event->name);
+                AddPending(kept, true, name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                AddPending(kept, false, event->name);
+                AddPending(kept, false, name);
             bool holds = watch.unnoted != 0;  // a folder kept or refused at or below the name
-            for (const std::string& name : kept.below) holds = holds || name == event->name;
+            for (const std::string& below : kept.below) holds = holds || below == name;
             if (!holds) continue;
             std::string& child = watch.scratch[0];
             child.assign(folder == "/" ? "" : folder);
             child += '/';
-            child += event->name;
+            child += name;
             ForgetFrom(watch, child);
         }
         // Room left for another report: the queue was empty when it was read.
