@@ -9,6 +9,8 @@
 // renamed away) takes every answer that relied on it.
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -23,13 +25,16 @@ constexpr size_t kMaxWaitedFolders = 64;  // the most handles one wait takes
 constexpr size_t kMaxChangedNames = 32;
 
 struct WatchedFolder {
+    explicit WatchedFolder(V_HANDLE handle) : handle(handle) {}
     V_HANDLE handle;
-    uint64_t changes;  // changes reported since it was first armed
+    uint64_t changes = 0;  // changes reported since it was first armed
     // The names changed after the count namesFrom, upper-cased, each with the count of its latest
     // change: those of plain ASCII only, as no other name can be an archive name that is looked
-    // at without a look at the folder.
-    uint64_t namesFrom;
-    std::vector<std::pair<uint64_t, std::string>> names;
+    // at without a look at the folder. In no order; the slots past `named` keep their strings'
+    // room for the next names.
+    uint64_t namesFrom = 0;
+    size_t named = 0;
+    std::pair<uint64_t, std::string> names[kMaxChangedNames];
 };
 
 // One of the folders an archive of a directory's folders would lie in.
@@ -44,11 +49,23 @@ struct KnownAbsence {
     std::vector<FolderOfAbsence> folders;
 };
 
+// Directories are looked up by a part of the path they are in, without a copy.
+struct DirectoryHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view directory) const {
+        return std::hash<std::string_view>()(directory);
+    }
+};
+
+using Absent = std::unordered_map<std::string, KnownAbsence, DirectoryHash, std::equal_to<>>;
+
 struct ArchiveAbsence {
     std::unordered_map<std::string, WatchedFolder> folders;  // folder -> notification
-    std::unordered_map<std::string, KnownAbsence> absent;    // directory -> its folders
-    std::string key;                // the directory looked up, kept to spare an allocation per look
-    std::vector<V_HANDLE> handles;  // the same
+    Absent absent;                  // directory -> its folders
+    std::vector<V_HANDLE> handles;  // the notifications waited on, kept to spare an allocation
+    // The answer the latest look found, which a look at the same directory again takes without
+    // a search; none once any answer is taken out.
+    Absent::value_type* latest = nullptr;
 };
 
 ArchiveAbsence& Absence() {
@@ -79,10 +96,12 @@ void Forget(ArchiveAbsence& absence) {
     for (auto& [folder, watched] : absence.folders) V_FindCloseChangeNotification(watched.handle);
     absence.folders.clear();
     absence.absent.clear();
+    absence.latest = nullptr;
 }
 
 // Drops a folder that can no longer be watched with every answer that relied on it.
 void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
+    absence.latest = nullptr;
     for (auto it = absence.absent.begin(); it != absence.absent.end();) {
         bool relies = false;
         for (const FolderOfAbsence& on : it->second.folders) relies = relies || on.folder == folder;
@@ -97,6 +116,27 @@ void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
     }
 }
 
+// Keeps a changed name (upper-cased plain ASCII) with the folder's current count, in place of
+// the same name's earlier change; with no room the oldest goes.
+void KeepChangedName(WatchedFolder& folder, const char* name, size_t length) {
+    size_t slot = 0;
+    while (slot < folder.named &&
+           folder.names[slot].second.compare(0, std::string::npos, name, length) != 0)
+        ++slot;
+    if (slot == folder.named) {
+        if (folder.named < kMaxChangedNames) {
+            ++folder.named;
+        } else {
+            slot = 0;
+            for (size_t i = 1; i < kMaxChangedNames; ++i)
+                if (folder.names[i].first < folder.names[slot].first) slot = i;
+            folder.namesFrom = folder.names[slot].first;
+        }
+        folder.names[slot].second.assign(name, length);
+    }
+    folder.names[slot].first = folder.changes;
+}
+
 // Arms the folder's notification again and keeps the names its changes named; when they are not
 // all known, none are (every answer that relies on the folder looks at it again).
 bool TakeChangedNames(WatchedFolder& folder) {
@@ -107,29 +147,22 @@ bool TakeChangedNames(WatchedFolder& folder) {
                                  &returned, nullptr, nullptr))
         return false;
     bool known = returned > 0;
+    char name[sizeof buffer / 2];
     for (V_DWORD at = 0; known;) {
         const auto* record = reinterpret_cast<const V_FILE_NOTIFY_INFORMATION*>(buffer + at);
-        std::string name;
-        for (V_DWORD i = 0; i < record->FileNameLength / 2 && name.size() == i; ++i) {
+        const V_DWORD length = record->FileNameLength / 2;
+        V_DWORD i = 0;
+        for (; i < length; ++i) {
             const char16_t c = record->FileName[i];
-            if (c < 0x80) name += static_cast<char>(c >= u'a' && c <= u'z' ? c - 0x20 : c);
+            if (c >= 0x80) break;
+            name[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - 0x20 : c);
         }
-        if (name.size() == record->FileNameLength / 2) {
-            auto& names = folder.names;
-            names.erase(std::remove_if(names.begin(), names.end(),
-                                       [&](const auto& changed) { return changed.second == name; }),
-                        names.end());
-            names.emplace_back(folder.changes, std::move(name));
-            if (names.size() > kMaxChangedNames) {  // the oldest goes
-                folder.namesFrom = names.front().first;
-                names.erase(names.begin());
-            }
-        }
+        if (i == length) KeepChangedName(folder, name, length);
         if (record->NextEntryOffset == 0) break;
         at += record->NextEntryOffset;
     }
     if (!known) {
-        folder.names.clear();
+        folder.named = 0;
         folder.namesFrom = folder.changes;
     }
     return true;
@@ -142,8 +175,8 @@ bool NoChangeNamed(const FolderOfAbsence& entry) {
     const char* leaf = entry.archive.c_str() + entry.leaf;
     for (const char* p = leaf; *p != '\0'; ++p)
         if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    for (const auto& [count, name] : folder.names)
-        if (count > entry.seen && name == leaf) return false;
+    for (size_t i = 0; i < folder.named; ++i)
+        if (folder.names[i].first > entry.seen && folder.names[i].second == leaf) return false;
     return true;
 }
 
@@ -193,10 +226,13 @@ bool IsArchiveNameFree(const char* name) {
 
 bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
     ArchiveAbsence& absence = Absence();
-    absence.key.assign(full, directoryLength);
-    auto it = absence.absent.find(absence.key);
-    if (it == absence.absent.end()) return false;
-    KnownAbsence& known = it->second;
+    const std::string_view directory(full, directoryLength);
+    if (absence.latest == nullptr || absence.latest->first != directory) {
+        auto it = absence.absent.find(directory);
+        if (it == absence.absent.end()) return false;
+        absence.latest = &*it;
+    }
+    KnownAbsence& known = absence.latest->second;
     if (!Rearm(absence, known.folders)) return false;
     // The archive name in each folder that changed since is looked at again, after its
     // notification was armed again, so that a change made meanwhile signals it anew.
@@ -207,7 +243,8 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
             continue;
         }
         if (!IsArchiveNameFree(entry.archive.c_str())) {
-            absence.absent.erase(it);
+            absence.absent.erase(absence.absent.find(directory));
+            absence.latest = nullptr;
             return false;
         }
         entry.seen = entry.folder->changes;
@@ -230,7 +267,8 @@ bool WatchArchiveFolders(const char* full, size_t directoryLength) {
         const V_HANDLE handle = V_FindFirstChangeNotificationA(
             folder.c_str(), V_FALSE, V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME);
         if (handle == V_INVALID_HANDLE_VALUE) return false;
-        absence.folders.emplace(folder, WatchedFolder{handle, 0, 0, {}});
+        absence.folders.emplace(std::piecewise_construct, std::forward_as_tuple(folder),
+                               std::forward_as_tuple(handle));
     }
     // The signalled ones are armed again before this look at the names.
     return Rearm(absence, kept);
@@ -249,6 +287,9 @@ void RememberArchiveAbsence(const char* full, size_t directoryLength) {
              GetArchiveName(full, i + 1 < folders.size() ? folders[i + 1].size() : directoryLength),
              folders[i].size() + (IsSeparator(folders[i].back()) ? 0 : 1), it->second.changes});
     }
-    if (absence.absent.size() >= kMaxKnownAbsences) absence.absent.clear();
+    if (absence.absent.size() >= kMaxKnownAbsences) {
+        absence.absent.clear();
+        absence.latest = nullptr;
+    }
     absence.absent[std::string(full, directoryLength)] = std::move(known);
 }

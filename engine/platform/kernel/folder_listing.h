@@ -12,8 +12,13 @@
 #include <vector>
 
 struct FolderListing {
+    using Folded = std::unordered_map<std::u32string, std::set<std::string>>;
     timespec modified{};
-    std::unordered_map<std::u32string, std::set<std::string>> folded;  // folded -> the names
+    Folded folded;  // folded -> the names
+    // The entries of the latest name and key taken out, kept for the next ones put in, so that a
+    // name made and removed again and again allocates nothing.
+    Folded::node_type spareKey;
+    std::set<std::string>::node_type spareName;
 };
 
 // Reads a folder's names (UTF-8 path; empty for the current folder). False when it cannot be
@@ -46,12 +51,6 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
 // or one above it renamed or removed). 0 when the folder cannot be kept so. Without takeReports
 // the reports that arrived are left for the next look: the stamp may be older than they are.
 uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports = true);
-// As KeepWatchedFolder without taking reports, and the names changed in the folder after the
-// stamp `since` (oldest first, each with its report's mask). complete is false when they are not
-// all known: too many to keep, or the folder's listing was read afresh since.
-uint64_t ReadWatchedFolderChanges(const std::string& folder, uint64_t since,
-                                  std::vector<std::pair<uint32_t, std::string>>& changes,
-                                  bool& complete);
 // A folder whose stamp is read again and again, with its place among the kept folders
 // remembered while no kept folder is dropped.
 struct WatchedFolderRef {
@@ -59,6 +58,13 @@ struct WatchedFolderRef {
     const void* kept = nullptr;
     uint64_t drops = 0;
 };
+// As KeepWatchedFolder without taking reports, and hands take(context, mask, name) the names
+// changed in the folder after the stamp `since` (oldest first, each with its report's mask),
+// under the watch's lock, until take returns false. complete is false when they are not all
+// known (none are handed then): too many to keep, or the folder's listing was read afresh since.
+uint64_t ReadWatchedFolderChanges(
+    WatchedFolderRef& folder, uint64_t since, bool& complete,
+    bool (*take)(void* context, uint32_t mask, const std::string& name), void* context);
 // The current stamps of folders once kept, after one look at the reports that arrived: 0 for a
 // folder no longer kept. Returns the newest stamp given to any folder (a drop takes one too);
 // when that is still `since`, nothing changed: changed is false and stamps are left alone.

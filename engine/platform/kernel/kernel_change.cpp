@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
+#include <mutex>
 
 #include "platform/kernel/file_names.h"
 #include "platform/kernel/folder_listing.h"
@@ -57,7 +55,7 @@ V_BOOL V_FindNextChangeNotification(V_HANDLE handle) {
     const uint64_t stamp = KeepWatchedFolder(change->folder.folder, false);
     std::lock_guard<std::mutex> guard(WaitLock());
     change->stamp = stamp;
-    change->newest = 0;
+    change->newest.store(0, std::memory_order_relaxed);
     change->signalled = stamp == 0;  // a folder that can no longer be kept stays signalled
     if (stamp == 0) V_SetLastError(V_ERROR_PATH_NOT_FOUND);  // and is reported so at once
     return stamp != 0 ? V_TRUE : V_FALSE;
@@ -65,22 +63,44 @@ V_BOOL V_FindNextChangeNotification(V_HANDLE handle) {
 
 namespace {
 
-// A Linux name as UTF-16; a byte that starts no valid UTF-8 character becomes U+FFFD.
-void AppendUtf16(const std::string& name, std::u16string& out) {
+// The UTF-16 length of a Linux name; a byte that starts no valid UTF-8 character counts as
+// U+FFFD. `ascii` tells whether the name is plain ASCII (then each byte is one unit).
+size_t Utf16Length(const std::string& name, bool& ascii) {
     const auto* text = reinterpret_cast<const unsigned char*>(name.c_str());
+    size_t i = 0;
+    while (i < name.size() && text[i] < 0x80) ++i;
+    ascii = i == name.size();
+    if (ascii) return name.size();
+    size_t units = i;
+    while (i < name.size()) {
+        uint32_t value = 0;
+        const size_t length = DecodeUtf8(text + i, &value);
+        units += length != 0 && value >= 0x10000 ? 2 : 1;
+        i += length != 0 ? length : 1;
+    }
+    return units;
+}
+
+// Writes a Linux name as UTF-16 (Utf16Length units).
+void WriteUtf16(const std::string& name, bool ascii, char16_t* out) {
+    const auto* text = reinterpret_cast<const unsigned char*>(name.c_str());
+    if (ascii) {
+        for (size_t i = 0; i < name.size(); ++i) out[i] = text[i];
+        return;
+    }
     for (size_t i = 0; i < name.size();) {
         uint32_t value = 0;
         const size_t length = DecodeUtf8(text + i, &value);
         if (length == 0) {
-            out += u'\uFFFD';
+            *out++ = u'\uFFFD';
             ++i;
             continue;
         }
         if (value >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+            *out++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char16_t>(value);
+            *out++ = static_cast<char16_t>(value);
         }
         i += length;
     }
@@ -112,39 +132,52 @@ V_BOOL V_ReadDirectoryChangesW(V_HANDLE handle, void* buffer, V_DWORD length, V_
         std::lock_guard<std::mutex> guard(WaitLock());
         armed = change->stamp;
     }
-    thread_local std::vector<std::pair<uint32_t, std::string>> changes;
+    // The records are written as the watch hands the names over; one that does not fit stops
+    // them, and nothing is returned (reported as an overflow).
+    struct Records {
+        unsigned char* bytes;
+        size_t length;
+        size_t at = 0;
+        V_FILE_NOTIFY_INFORMATION* last = nullptr;
+        bool fits = true;
+    } records{static_cast<unsigned char*>(buffer), length};
+    const auto take = [](void* context, uint32_t mask, const std::string& text) {
+        Records& into = *static_cast<Records*>(context);
+        bool ascii = false;
+        const size_t units = Utf16Length(text, ascii);
+        const size_t size =
+            (offsetof(V_FILE_NOTIFY_INFORMATION, FileName) + 2 * units + 3) & ~size_t{3};
+        if (into.at + size > into.length) {
+            into.fits = false;
+            return false;
+        }
+        auto* record = reinterpret_cast<V_FILE_NOTIFY_INFORMATION*>(into.bytes + into.at);
+        record->NextEntryOffset = 0;
+        record->Action = ActionOf(mask);
+        record->FileNameLength = static_cast<V_DWORD>(2 * units);
+        WriteUtf16(text, ascii, reinterpret_cast<char16_t*>(record->FileName));
+        if (into.last != nullptr)
+            into.last->NextEntryOffset = static_cast<V_DWORD>(
+                into.bytes + into.at - reinterpret_cast<unsigned char*>(into.last));
+        into.last = record;
+        into.at += size;
+        return true;
+    };
     bool complete = false;
-    const uint64_t stamp = ReadWatchedFolderChanges(change->folder.folder, armed, changes, complete);
+    const uint64_t stamp =
+        ReadWatchedFolderChanges(change->folder, armed, complete, take, &records);
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         change->stamp = stamp;
-        change->newest = 0;
+        change->newest.store(0, std::memory_order_relaxed);
         change->signalled = stamp == 0;  // as V_FindNextChangeNotification
     }
     if (stamp == 0) {
         V_SetLastError(V_ERROR_PATH_NOT_FOUND);
         return V_FALSE;
     }
-    if (!complete) return V_TRUE;
-    thread_local std::u16string name;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t at = 0;
-    V_FILE_NOTIFY_INFORMATION* last = nullptr;
-    for (const auto& [mask, text] : changes) {
-        name.clear();
-        AppendUtf16(text, name);
-        const size_t size = (offsetof(V_FILE_NOTIFY_INFORMATION, FileName) + 2 * name.size() + 3) & ~size_t{3};
-        if (at + size > length) return V_TRUE;  // did not fit: reported as an overflow
-        auto* record = reinterpret_cast<V_FILE_NOTIFY_INFORMATION*>(bytes + at);
-        record->NextEntryOffset = 0;
-        record->Action = ActionOf(mask);
-        record->FileNameLength = static_cast<V_DWORD>(2 * name.size());
-        std::memcpy(record->FileName, name.data(), 2 * name.size());
-        if (last != nullptr) last->NextEntryOffset = static_cast<V_DWORD>(bytes + at - reinterpret_cast<unsigned char*>(last));
-        last = record;
-        at += size;
-    }
-    *returned = static_cast<V_DWORD>(at);
+    if (!complete || !records.fits) return V_TRUE;
+    *returned = static_cast<V_DWORD>(records.at);
     return V_TRUE;
 }
 
@@ -153,29 +186,32 @@ V_BOOL V_FindCloseChangeNotification(V_HANDLE handle) {
     return ReleaseKernelObject(handle) ? V_TRUE : V_FALSE;
 }
 
-void UpdateChangeObjects(const std::vector<std::shared_ptr<WaitableObject>>& objects) {
+std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects, size_t count) {
     constexpr size_t kMost = 64;  // the most objects one wait takes
     ChangeObject* changes[kMost];
     WatchedFolderRef* folders[kMost];
     uint64_t stamps[kMost];
-    size_t count = 0;
-    uint64_t since = UINT64_MAX;  // the oldest moment all of them were last found unchanged
-    {
-        std::lock_guard<std::mutex> guard(WaitLock());
-        for (const std::shared_ptr<WaitableObject>& object : objects) {
-            if (object->kind != KernelObjectKind::Change || count == kMost) continue;
-            changes[count] = static_cast<ChangeObject*>(object.get());
-            folders[count] = &changes[count]->folder;
-            since = std::min(since, changes[count]->newest);
-            ++count;
-        }
+    size_t found = 0;
+    for (size_t i = 0; i < count && found < kMost; ++i) {  // the kind never changes
+        if (objects[i]->kind != KernelObjectKind::Change) continue;
+        changes[found] = static_cast<ChangeObject*>(objects[i]);
+        folders[found] = &changes[found]->folder;
+        ++found;
     }
-    if (count == 0) return;
+    if (found == 0) return {};
+    // The oldest moment all of them were last found unchanged. Read without the lock: a value
+    // stored meanwhile was found so under it, and an older one only makes the look wider.
+    uint64_t since = UINT64_MAX;
+    for (size_t i = 0; i < found; ++i)
+        since = std::min(since, changes[i]->newest.load(std::memory_order_relaxed));
     bool changed = false;
-    const uint64_t newest = ReadWatchedFolderStamps(folders, count, stamps, since, changed);
-    std::lock_guard<std::mutex> guard(WaitLock());
-    for (size_t i = 0; i < count; ++i) {
-        if (changed && stamps[i] != changes[i]->stamp) changes[i]->signalled = true;
-        else if (!changes[i]->signalled) changes[i]->newest = newest;
+    const uint64_t newest = ReadWatchedFolderStamps(folders, found, stamps, since, changed);
+    std::unique_lock<std::mutex> lock(WaitLock());
+    if (!changed) return lock;  // each was found unchanged at that moment already
+    for (size_t i = 0; i < found; ++i) {
+        if (stamps[i] != changes[i]->stamp) changes[i]->signalled = true;
+        else if (!changes[i]->signalled)
+            changes[i]->newest.store(newest, std::memory_order_relaxed);
     }
+    return lock;
 }

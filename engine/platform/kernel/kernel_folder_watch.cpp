@@ -1,7 +1,9 @@
 // Folder listings kept under a change watch. A folder's listing is read after the watch on it
 // is in place, so every later change to its names is reported, and each report is applied to
 // the listing as it comes (a name made or moved in is added, one removed or moved out taken
-// away): other programs' changes cost a look no new reading of the folder. The path that names
+// away; the latest change of each name waits until the listing is next looked at, so that a
+// name made and removed again and again between looks costs the listing nothing): other
+// programs' changes cost a look no new reading of the folder. The path that names
 // a folder stays valid while no folder above it reports a change of the name on the way down,
 // so each folder above is watched too, and only paths without links, "." or ".." are kept (the
 // path is then the folder's one name). A report of a name drops every kept folder below that
@@ -24,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +40,13 @@ constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
 constexpr size_t kMaxWatchedFolders = 512;
 constexpr size_t kMaxRefusedFolders = 256;
 constexpr size_t kKeptChanges = 16;  // the latest changes of a folder's names kept for readers
+constexpr size_t kMaxPendingNames = 32;
+
+// A name made (or moved in) or removed (or moved out) that a listing has yet to take.
+struct PendingName {
+    bool made;
+    std::string name;
+};
 
 struct KeptChange {
     uint64_t stamp;
@@ -53,7 +63,50 @@ struct WatchedFolder {
     KeptChange recent[kKeptChanges];
     uint64_t recorded = 0;
     uint64_t namesFrom;
+    // The names in it of the folders kept or refused: as every folder kept, and every one
+    // refused but those counted unnoted, lies in a kept one, nothing kept or refused lies below
+    // any other name, and a report of another name drops nothing.
+    std::vector<std::string> below;
+    // The names changed since the listing was last brought up to date, each with its latest
+    // change, which alone decides whether the listing holds it. The slots past `pendingCount`
+    // keep their strings' room.
+    PendingName pending[kMaxPendingNames];
+    size_t pendingCount = 0;
 };
+
+// Brings the folder's listing up to date with the names changed since.
+void ApplyPending(WatchedFolder& folder) {
+    for (size_t i = 0; i < folder.pendingCount; ++i) {
+        const PendingName& changed = folder.pending[i];
+        if (changed.made)
+            AddToListing(folder.listing, changed.name);
+        else
+            RemoveFromListing(folder.listing, changed.name);
+    }
+    folder.pendingCount = 0;
+}
+
+// Keeps a change of a name for the listing, in place of the same name's earlier one.
+void AddPending(WatchedFolder& folder, bool made, std::string_view name) {
+    for (size_t i = 0; i < folder.pendingCount; ++i) {
+        if (folder.pending[i].name == name) {
+            folder.pending[i].made = made;
+            return;
+        }
+    }
+    if (folder.pendingCount == kMaxPendingNames) ApplyPending(folder);
+    PendingName& slot = folder.pending[folder.pendingCount++];
+    slot.made = made;
+    slot.name.assign(name);
+}
+
+// The folder's listing, up to date.
+const FolderListing& ListingOf(WatchedFolder& folder) {
+    ApplyPending(folder);
+    return folder.listing;
+}
+
+using Folders = std::map<std::string, WatchedFolder, std::less<>>;
 
 void RecordChange(WatchedFolder& folder, uint32_t mask, const char* name) {
     KeptChange& slot = folder.recent[folder.recorded++ % kKeptChanges];
@@ -74,9 +127,12 @@ struct FolderWatch {
     int mounts = -1;  // the mount table, which reports its changes as urgent data
     int ready = -1;   // tells at once whether reports or a change of the mounts arrived
     bool unavailable = false;
-    std::map<std::string, WatchedFolder> folders;  // by path without its closing '/' ("/" alone)
-    std::unordered_map<int, std::string> paths;    // watch -> path
+    Folders folders;  // by path without its closing '/' ("/" alone)
+    std::unordered_map<int, Folders::iterator> paths;  // watch -> its folder
     std::set<std::string> refused;                 // paths that could not be kept
+    // Paths refused when the folder that holds them had just gone (one folder by two names):
+    // while there are any, every report of a name may drop one.
+    size_t unnoted = 0;
     std::string scratch[3];  // paths being dropped, kept to spare allocations per report
 };
 
@@ -102,8 +158,41 @@ FolderWatch& Watch() {
     return *g_Watch;
 }
 
-std::map<std::string, WatchedFolder>::iterator Forget(
-    FolderWatch& watch, std::map<std::string, WatchedFolder>::iterator it) {
+// The kept folder that holds the path (its last name in `name`); none for "/" or when that
+// folder is not kept.
+WatchedFolder* Holder(FolderWatch& watch, std::string_view path, std::string_view& name) {
+    const size_t slash = path.rfind('/');
+    if (path.size() <= 1 || slash == std::string_view::npos) return nullptr;
+    name = path.substr(slash + 1);
+    auto it = watch.folders.find(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    return it != watch.folders.end() ? &it->second : nullptr;
+}
+
+// Notes a path kept or refused in the folder that holds it; false when that is not kept.
+bool NoteBelow(FolderWatch& watch, std::string_view path) {
+    std::string_view name;
+    WatchedFolder* holder = Holder(watch, path, name);
+    if (holder != nullptr) holder->below.emplace_back(name);
+    return holder != nullptr || path == "/";
+}
+
+// Takes the note of a path no longer kept or refused.
+void UnnoteBelow(FolderWatch& watch, std::string_view path) {
+    std::string_view name;
+    WatchedFolder* holder = Holder(watch, path, name);
+    if (holder == nullptr) return;
+    std::vector<std::string>& below = holder->below;
+    for (size_t i = 0; i < below.size(); ++i) {
+        if (below[i] == name) {
+            below[i].swap(below.back());
+            below.pop_back();
+            return;
+        }
+    }
+}
+
+Folders::iterator Forget(FolderWatch& watch, Folders::iterator it) {
+    UnnoteBelow(watch, it->first);
     inotify_rm_watch(watch.descriptor, it->second.watch);
     watch.paths.erase(it->second.watch);
     NewStamp();  // a folder dropped counts as changed
@@ -138,7 +227,10 @@ void ForgetFrom(FolderWatch& watch, const std::string& path) {
     below.assign(path);
     if (path != "/") below += '/';
     DropFrom(watch.folders, exact, below, [&](auto it) { return Forget(watch, it); });
-    DropFrom(watch.refused, exact, below, [&](auto it) { return watch.refused.erase(it); });
+    DropFrom(watch.refused, exact, below, [&](auto it) {
+        UnnoteBelow(watch, *it);
+        return watch.refused.erase(it);
+    });
 }
 
 void ForgetAll(FolderWatch& watch) {
@@ -149,6 +241,7 @@ void ForgetAll(FolderWatch& watch) {
     ++g_Drops;
     watch.paths.clear();
     watch.refused.clear();
+    watch.unnoted = 0;
 }
 
 // Takes every report that has arrived and applies it.
@@ -167,24 +260,26 @@ void TakeReports(FolderWatch& watch) {
             auto path = watch.paths.find(event->wd);
             if (path == watch.paths.end()) continue;
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                ForgetFrom(watch, path->second);
+                ForgetFrom(watch, path->second->first);
                 continue;
             }
-            const std::string& folder = path->second;
             if (event->len == 0 || event->name[0] == '\0') continue;
-            auto kept = watch.folders.find(folder);
-            if (kept == watch.folders.end()) continue;
-            FolderListing& listing = kept->second.listing;
-            kept->second.stamp = NewStamp();
-            RecordChange(kept->second, event->mask, event->name);
+            const std::string& folder = path->second->first;
+            WatchedFolder& kept = path->second->second;
+            const std::string_view name(event->name);
+            kept.stamp = NewStamp();
+            RecordChange(kept, event->mask, event->name);
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                AddToListing(listing, event->name);
+                AddPending(kept, true, name);
             else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                RemoveFromListing(listing, event->name);
+                AddPending(kept, false, name);
+            bool holds = watch.unnoted != 0;  // a folder kept or refused at or below the name
+            for (const std::string& below : kept.below) holds = holds || below == name;
+            if (!holds) continue;
             std::string& child = watch.scratch[0];
             child.assign(folder == "/" ? "" : folder);
             child += '/';
-            child += event->name;
+            child += name;
             ForgetFrom(watch, child);
         }
         // Room left for another report: the queue was empty when it was read.
@@ -255,7 +350,7 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
     const int id = inotify_add_watch(watch.descriptor, path.c_str(), kWatchedChanges);
     if (id < 0) return nullptr;
     if (watch.paths.count(id) != 0) {  // one folder by two names: keep neither
-        ForgetFrom(watch, watch.paths[id]);
+        ForgetFrom(watch, watch.paths[id]->first);
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
     }
@@ -266,8 +361,10 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
         inotify_rm_watch(watch.descriptor, id);
         return nullptr;
     }
-    watch.paths[id] = path;
-    return &watch.folders.emplace(path, std::move(folder)).first->second;
+    const auto kept = watch.folders.emplace(path, std::move(folder)).first;
+    watch.paths[id] = kept;
+    NoteBelow(watch, path);
+    return &kept->second;
 }
 
 // The kept folder of the path, with every folder above it kept too; none when one of them is
@@ -284,7 +381,12 @@ WatchedFolder* Find(FolderWatch& watch, const std::string& path) {
     WatchedFolder* kept = nullptr;
     if (realpath(path.c_str(), real) != nullptr && path == real) kept = Keep(watch, path);
     if (kept == nullptr) {
-        if (watch.refused.size() >= kMaxRefusedFolders) watch.refused.clear();
+        if (watch.refused.size() >= kMaxRefusedFolders) {
+            for (const std::string& refused : watch.refused) UnnoteBelow(watch, refused);
+            watch.refused.clear();
+            watch.unnoted = 0;
+        }
+        if (!NoteBelow(watch, path)) ++watch.unnoted;
         watch.refused.insert(path);
     }
     return kept;
@@ -360,7 +462,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
             continue;
         }
         std::string found;
-        const int answer = AnswerFromListing(folder->listing, components[i], found);
+        const int answer = AnswerFromListing(ListingOf(*folder), components[i], found);
         if (answer == 0) {
             missing = i + 1 == count;
             folder = nullptr;
@@ -392,7 +494,7 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
     if (!Ready(watch)) return false;
     WatchedFolder* kept = Find(watch, path);
     if (kept == nullptr) return false;
-    result = AnswerFromListing(kept->listing, name, found);
+    result = AnswerFromListing(ListingOf(*kept), name, found);
     return true;
 }
 
@@ -404,21 +506,26 @@ uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports) {
     return kept != nullptr ? kept->stamp : 0;
 }
 
-uint64_t ReadWatchedFolderChanges(const std::string& folder, uint64_t since,
-                                  std::vector<std::pair<uint32_t, std::string>>& changes,
-                                  bool& complete) {
+uint64_t ReadWatchedFolderChanges(
+    WatchedFolderRef& folder, uint64_t since, bool& complete,
+    bool (*take)(void* context, uint32_t mask, const std::string& name), void* context) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    changes.clear();
     complete = false;
-    if (folder.empty() || folder[0] != '/' || !Open(watch)) return 0;
-    WatchedFolder* kept = Find(watch, folder);
-    if (kept == nullptr) return 0;
+    if (folder.folder.empty() || folder.folder[0] != '/' || !Open(watch)) return 0;
+    // A folder found kept stays so until some kept folder is dropped.
+    auto* kept = static_cast<WatchedFolder*>(const_cast<void*>(folder.kept));
+    if (kept == nullptr || folder.drops != g_Drops) {
+        kept = Find(watch, folder.folder);
+        if (kept == nullptr) return 0;
+        folder.kept = kept;
+        folder.drops = g_Drops;
+    }
     complete = since >= kept->namesFrom;
     const uint64_t first = kept->recorded > kKeptChanges ? kept->recorded - kKeptChanges : 0;
     for (uint64_t i = first; complete && i < kept->recorded; ++i) {
         const KeptChange& change = kept->recent[i % kKeptChanges];
-        if (change.stamp > since) changes.emplace_back(change.mask, change.name);
+        if (change.stamp > since && !take(context, change.mask, change.name)) break;
     }
     return kept->stamp;
 }

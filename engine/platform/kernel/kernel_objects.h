@@ -2,6 +2,7 @@
 // shared ownership, so a waiter that holds an object keeps it alive when its handle is closed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -67,12 +68,14 @@ struct ChangeObject : WaitableObject {
     ChangeObject() : WaitableObject(KernelObjectKind::Change) {}
     WatchedFolderRef folder;  // absolute Linux path without its closing '/'
     uint64_t stamp = 0;  // the folder's stamp when armed
-    uint64_t newest = 0;  // the newest stamp of any folder when last found unchanged
+    // The newest stamp of any folder when last found unchanged; changed under WaitLock(), read
+    // without it by a wait that looks whether anything changed since.
+    std::atomic<uint64_t> newest{0};
 };
 
 // Signals the change notifications among the objects whose folders changed; one look at the
-// reports for all of them.
-void UpdateChangeObjects(const std::vector<std::shared_ptr<WaitableObject>>& objects);
+// reports for all of them. Returns the wait lock held when there were any, else not held.
+std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects, size_t count);
 
 std::mutex& WaitLock();
 

@@ -74,17 +74,30 @@ std::vector<char32_t> FoldedCharacters(const char* text) {
     return characters;
 }
 
-std::u32string FoldedName(const std::string& name) {
-    std::u32string key;
-    key.reserve(name.size());
+// The listing key of a name, into `key` (its room is reused).
+void FoldName(const std::string& name, std::u32string& key) {
+    key.clear();
     for (const char* p = name.c_str(); *p != '\0';) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x80) {  // ASCII, folded at once
+            key.push_back(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+            ++p;
+            continue;
+        }
         char32_t value = 0;
         if (!NextCharacter(p, value)) {  // not valid UTF-8: each byte stands for itself
             const std::vector<char32_t> bytes = FoldedCharacters(name.c_str());
-            return std::u32string(bytes.begin(), bytes.end());
+            key.assign(bytes.begin(), bytes.end());
+            return;
         }
         key.push_back(FoldCase(value));
     }
+}
+
+// The key of a name looked up, in a string the thread keeps.
+const std::u32string& LookupKey(const std::string& name) {
+    thread_local std::u32string key;
+    FoldName(name, key);
     return key;
 }
 
@@ -120,18 +133,38 @@ bool ReadFolderListing(const std::string& folder, FolderListing& listing) {
 }
 
 void AddToListing(FolderListing& listing, const std::string& name) {
-    listing.folded[FoldedName(name)].insert(name);
+    const std::u32string& key = LookupKey(name);
+    auto it = listing.folded.find(key);
+    if (it == listing.folded.end()) {
+        if (listing.spareKey.empty()) {
+            it = listing.folded.try_emplace(key).first;
+        } else {
+            listing.spareKey.key() = key;
+            it = listing.folded.insert(std::move(listing.spareKey)).position;
+        }
+    }
+    std::set<std::string>& names = it->second;
+    if (listing.spareName.empty()) {
+        names.insert(name);
+        return;
+    }
+    listing.spareName.value() = name;
+    auto added = names.insert(std::move(listing.spareName));
+    if (!added.inserted) listing.spareName = std::move(added.node);
 }
 
 void RemoveFromListing(FolderListing& listing, const std::string& name) {
-    auto it = listing.folded.find(FoldedName(name));
+    auto it = listing.folded.find(LookupKey(name));
     if (it == listing.folded.end()) return;
-    it->second.erase(name);
-    if (it->second.empty()) listing.folded.erase(it);
+    std::set<std::string>& names = it->second;
+    auto named = names.find(name);
+    if (named == names.end()) return;
+    listing.spareName = names.extract(named);
+    if (names.empty()) listing.spareKey = listing.folded.extract(it);
 }
 
 int FindOtherCase(const FolderListing& listing, const std::string& name, std::string& found) {
-    auto it = listing.folded.find(FoldedName(name));
+    auto it = listing.folded.find(LookupKey(name));
     if (it == listing.folded.end()) return 0;
     for (const std::string& other : it->second) {
         if (other != name) {
@@ -143,7 +176,7 @@ int FindOtherCase(const FolderListing& listing, const std::string& name, std::st
 }
 
 int AnswerFromListing(const FolderListing& listing, const std::string& name, std::string& found) {
-    auto it = listing.folded.find(FoldedName(name));
+    auto it = listing.folded.find(LookupKey(name));
     if (it != listing.folded.end() && it->second.count(name) != 0) return 1;
     return FindOtherCase(listing, name, found);
 }

@@ -24,17 +24,16 @@ thread_local V_DWORD t_ThreadId = 0;
 
 // Takes the signal when the objects are signalled (all of them, or any), resetting the
 // auto-reset events it consumes; false when the wait must go on.
-bool TakeSignal(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll,
-                V_DWORD& result) {
+bool TakeSignal(WaitableObject* const* objects, size_t count, bool waitAll, V_DWORD& result) {
     if (waitAll) {
-        for (auto& object : objects)
-            if (!object->signalled) return false;
-        for (auto& object : objects)
-            if (!object->manualReset) object->signalled = false;
+        for (size_t i = 0; i < count; ++i)
+            if (!objects[i]->signalled) return false;
+        for (size_t i = 0; i < count; ++i)
+            if (!objects[i]->manualReset) objects[i]->signalled = false;
         result = V_WAIT_OBJECT_0;
         return true;
     }
-    for (size_t i = 0; i < objects.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (objects[i]->signalled) {
             if (!objects[i]->manualReset) objects[i]->signalled = false;
             result = V_WAIT_OBJECT_0 + static_cast<V_DWORD>(i);
@@ -49,9 +48,10 @@ bool TakeSignal(std::vector<std::shared_ptr<WaitableObject>>& objects, bool wait
 // A thread inside a wait: the objects it waits on, whether on all of them, and its wake-up.
 // It lives on the waiting thread's stack and is listed in each of its objects while it sleeps.
 struct KernelWaiter {
-    KernelWaiter(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll)
-        : objects(objects), waitAll(waitAll) {}
-    std::vector<std::shared_ptr<WaitableObject>>& objects;
+    KernelWaiter(WaitableObject* const* objects, size_t count, bool waitAll)
+        : objects(objects), count(count), waitAll(waitAll) {}
+    WaitableObject* const* objects;  // kept alive by the waiting thread's references
+    size_t count;
     bool waitAll;
     bool satisfied = false;  // the wait is over with result; set under the wait lock
     V_DWORD result = V_WAIT_TIMEOUT;
@@ -67,7 +67,7 @@ void PassSignal(WaitableObject& object) {
     for (KernelWaiter* waiter : object.waiters) {
         if (!object.signalled) break;
         if (waiter->satisfied) continue;
-        if (TakeSignal(waiter->objects, waiter->waitAll, waiter->result)) {
+        if (TakeSignal(waiter->objects, waiter->count, waiter->waitAll, waiter->result)) {
             waiter->satisfied = true;
             waiter->wake.notify_one();  // under the lock: the waiter cannot leave before it
         }
@@ -121,25 +121,29 @@ bool IsWaitable(const std::shared_ptr<KernelObject>& object) {
             object->kind == KernelObjectKind::Change);
 }
 
-// Waits until the objects are signalled (all, or any) or the time is up. A wait that cannot
-// be met at once lists itself in each object and sleeps until one of them hands it the signal.
-V_DWORD WaitForObjects(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll,
+// Waits until the objects are signalled (all, or any) or the time is up, after the change
+// notifications among them are brought up to date (the lock is then held on from that update).
+// A wait that cannot be met at once lists itself in each object and sleeps until one of them
+// hands it the signal.
+V_DWORD WaitForObjects(WaitableObject* const* objects, size_t count, bool waitAll,
                        V_DWORD milliseconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(WaitLock());
+    std::chrono::steady_clock::time_point deadline;
+    if (milliseconds != 0 && milliseconds != V_INFINITE)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock = UpdateChangeObjects(objects, count);
+    if (!lock.owns_lock()) lock = std::unique_lock<std::mutex>(WaitLock());
     V_DWORD result;
-    if (TakeSignal(objects, waitAll, result)) return result;
+    if (TakeSignal(objects, count, waitAll, result)) return result;
     if (milliseconds == 0) return V_WAIT_TIMEOUT;
-    KernelWaiter waiter(objects, waitAll);
-    for (auto& object : objects) object->waiters.push_back(&waiter);
+    KernelWaiter waiter(objects, count, waitAll);
+    for (size_t i = 0; i < count; ++i) objects[i]->waiters.push_back(&waiter);
     const auto handed = [&waiter] { return waiter.satisfied; };
     if (milliseconds == V_INFINITE)
         waiter.wake.wait(lock, handed);
     else
         waiter.wake.wait_until(lock, deadline, handed);
-    for (auto& object : objects) {
-        std::vector<KernelWaiter*>& list = object->waiters;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<KernelWaiter*>& list = objects[i]->waiters;
         list.erase(std::remove(list.begin(), list.end(), &waiter), list.end());
     }
     return waiter.result;  // V_WAIT_TIMEOUT unless an object handed it the signal
@@ -271,21 +275,23 @@ V_DWORD V_WaitForMultipleObjects(V_DWORD count, const V_HANDLE* handles, V_BOOL 
         return V_WAIT_FAILED;
     }
     // The references taken here keep each object alive while this thread waits on it,
-    // even when another thread closes its handle meanwhile.
-    std::vector<std::shared_ptr<KernelObject>> found;
-    found.reserve(count);
+    // even when another thread closes its handle meanwhile. They are held in a list the thread
+    // keeps (a thread is in one wait at a time), emptied when the wait is over.
+    thread_local std::vector<std::shared_ptr<KernelObject>> found;
+    struct Release {
+        ~Release() { found.clear(); }
+    } release;
+    found.clear();
     if (!LookupKernelObjects(handles, count, found)) return V_WAIT_FAILED;
-    std::vector<std::shared_ptr<WaitableObject>> objects;
-    objects.reserve(count);
-    for (std::shared_ptr<KernelObject>& object : found) {
-        if (!IsWaitable(object)) {
+    WaitableObject* objects[kMaximumWaitObjects];
+    for (size_t i = 0; i < count; ++i) {
+        if (!IsWaitable(found[i])) {
             V_SetLastError(V_ERROR_INVALID_HANDLE);
             return V_WAIT_FAILED;
         }
-        objects.push_back(std::static_pointer_cast<WaitableObject>(std::move(object)));
+        objects[i] = static_cast<WaitableObject*>(found[i].get());
     }
-    UpdateChangeObjects(objects);
-    return WaitForObjects(objects, waitAll != V_FALSE, milliseconds);
+    return WaitForObjects(objects, count, waitAll != V_FALSE, milliseconds);
 }
 
 void V_InitializeCriticalSection(V_CRITICAL_SECTION* section) {
