@@ -79,9 +79,8 @@ std::shared_ptr<KernelObject> LookupKernelObject(V_HANDLE handle) {
 }
 
 bool LookupKernelObjects(const V_HANDLE* handles, size_t count,
-                         std::vector<std::shared_ptr<KernelObject>>& objects) {
+                         std::shared_ptr<KernelObject>* objects) {
     HandleTable& table = Table();
-    objects.clear();
     std::lock_guard<std::mutex> guard(table.lock);
     for (size_t i = 0; i < count; ++i) {
         uint32_t index, generation;
@@ -90,7 +89,7 @@ bool LookupKernelObjects(const V_HANDLE* handles, size_t count,
             V_SetLastError(V_ERROR_INVALID_HANDLE);
             return false;
         }
-        objects.push_back(table.slots[index].object);
+        objects[i] = table.slots[index].object;
     }
     return true;
 }

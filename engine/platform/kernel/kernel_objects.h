@@ -92,10 +92,10 @@ std::shared_ptr<T> LookupKernelObject(V_HANDLE handle, KernelObjectKind kind) {
     }
     return std::static_pointer_cast<T>(std::move(object));
 }
-// The objects behind several handles, under one hold of the table; false (last error set) when
-// one of them is not open.
+// The objects behind several handles into objects[0..count), under one hold of the table; false
+// (last error set) when one of them is not open.
 bool LookupKernelObjects(const V_HANDLE* handles, size_t count,
-                         std::vector<std::shared_ptr<KernelObject>>& objects);
+                         std::shared_ptr<KernelObject>* objects);
 // Takes the object out of the table; false when the handle was not open.
 bool ReleaseKernelObject(V_HANDLE handle);
 

@@ -94,9 +94,23 @@ void FoldName(const std::string& name, std::u32string& key) {
     }
 }
 
-// The key of a name looked up, in a string the thread keeps.
-const std::u32string& LookupKey(const std::string& name) {
-    thread_local std::u32string key;
+// A key string the thread keeps, so that a lookup allocates nothing; none once the thread's
+// locals are gone (a lookup made at its exit, or the process's, then uses one of its own).
+thread_local bool t_KeyGone = false;
+struct ThreadKey {
+    std::u32string key;
+    ~ThreadKey() { t_KeyGone = true; }
+};
+std::u32string* KeptKey() {
+    if (t_KeyGone) return nullptr;
+    thread_local ThreadKey kept;
+    return &kept.key;
+}
+
+// The key of a name looked up, in the thread's key or in `own`.
+const std::u32string& LookupKey(const std::string& name, std::u32string& own) {
+    std::u32string* kept = KeptKey();
+    std::u32string& key = kept != nullptr ? *kept : own;
     FoldName(name, key);
     return key;
 }
@@ -133,7 +147,8 @@ bool ReadFolderListing(const std::string& folder, FolderListing& listing) {
 }
 
 void AddToListing(FolderListing& listing, const std::string& name) {
-    const std::u32string& key = LookupKey(name);
+    std::u32string own;
+    const std::u32string& key = LookupKey(name, own);
     auto it = listing.folded.find(key);
     if (it == listing.folded.end()) {
         if (listing.spareKey.empty()) {
@@ -154,7 +169,8 @@ void AddToListing(FolderListing& listing, const std::string& name) {
 }
 
 void RemoveFromListing(FolderListing& listing, const std::string& name) {
-    auto it = listing.folded.find(LookupKey(name));
+    std::u32string own;
+    auto it = listing.folded.find(LookupKey(name, own));
     if (it == listing.folded.end()) return;
     std::set<std::string>& names = it->second;
     auto named = names.find(name);
@@ -164,7 +180,8 @@ void RemoveFromListing(FolderListing& listing, const std::string& name) {
 }
 
 int FindOtherCase(const FolderListing& listing, const std::string& name, std::string& found) {
-    auto it = listing.folded.find(LookupKey(name));
+    std::u32string own;
+    auto it = listing.folded.find(LookupKey(name, own));
     if (it == listing.folded.end()) return 0;
     for (const std::string& other : it->second) {
         if (other != name) {
@@ -176,7 +193,8 @@ int FindOtherCase(const FolderListing& listing, const std::string& name, std::st
 }
 
 int AnswerFromListing(const FolderListing& listing, const std::string& name, std::string& found) {
-    auto it = listing.folded.find(LookupKey(name));
+    std::u32string own;
+    auto it = listing.folded.find(LookupKey(name, own));
     if (it != listing.folded.end() && it->second.count(name) != 0) return 1;
     return FindOtherCase(listing, name, found);
 }

@@ -275,13 +275,8 @@ V_DWORD V_WaitForMultipleObjects(V_DWORD count, const V_HANDLE* handles, V_BOOL 
         return V_WAIT_FAILED;
     }
     // The references taken here keep each object alive while this thread waits on it,
-    // even when another thread closes its handle meanwhile. They are held in a list the thread
-    // keeps (a thread is in one wait at a time), emptied when the wait is over.
-    thread_local std::vector<std::shared_ptr<KernelObject>> found;
-    struct Release {
-        ~Release() { found.clear(); }
-    } release;
-    found.clear();
+    // even when another thread closes its handle meanwhile.
+    std::shared_ptr<KernelObject> found[kMaximumWaitObjects];
     if (!LookupKernelObjects(handles, count, found)) return V_WAIT_FAILED;
     WaitableObject* objects[kMaximumWaitObjects];
     for (size_t i = 0; i < count; ++i) {
