@@ -358,6 +358,19 @@ TEST(FileNames, KeptListingsFollowChangesOfTheFolder) {
     EXPECT_NE(file, V_INVALID_HANDLE_VALUE);
     if (file != V_INVALID_HANDLE_VALUE) V_CloseHandle(file);
 
+    // Between two looks a name is made and removed again, and another removed and made again:
+    // the first is gone, the second there.
+    ASSERT_TRUE(MakeFile(scratch / "Data/Brief.txt"));
+    ASSERT_EQ(remove((scratch / "Data/Brief.txt").c_str()), 0);
+    ASSERT_EQ(remove((scratch / "Data/Old.txt").c_str()), 0);
+    ASSERT_TRUE(MakeFile(scratch / "Data/Old.txt"));
+    ASSERT_TRUE(V_ResolveFileName((scratch / "DATA/BRIEF.TXT").c_str(), resolved, &missing));
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(resolved, scratch / "Data/BRIEF.TXT");
+    ASSERT_TRUE(V_ResolveFileName((scratch / "DATA/OLD.TXT").c_str(), resolved, &missing));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(resolved, scratch / "Data/Old.txt");
+
     // A removed file is gone, and the errors tell a missing file from a missing folder.
     AgeFolder(scratch / "Data");
     ASSERT_EQ(remove((scratch / "Data/Old.txt").c_str()), 0);
@@ -402,29 +415,4 @@ TEST(FileNames, KeptListingsFollowChangesOfTheFolder) {
     EXPECT_EQ(Resolved(folder + "/STATUS"), folder + "/status");
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-}
-
-TEST(FileNames, KeptListingsTakeTheLatestChangeOfEachName) {
-    ScratchFolder scratch;
-    ASSERT_TRUE(MakeFolder(scratch / "Data"));
-    ASSERT_TRUE(MakeFile(scratch / "Data/Old.txt"));
-    AgeFolder(scratch / "Data");
-    AgeFolder(scratch.path());
-    std::string resolved;
-    ASSERT_TRUE(V_ResolveFileName((scratch / "DATA/OLD.TXT").c_str(), resolved));
-    EXPECT_EQ(resolved, scratch / "Data/Old.txt");
-
-    // Between two looks a name is made and removed again, and another removed and made again:
-    // the first is gone, the second there.
-    ASSERT_TRUE(MakeFile(scratch / "Data/Brief.txt"));
-    ASSERT_EQ(remove((scratch / "Data/Brief.txt").c_str()), 0);
-    ASSERT_EQ(remove((scratch / "Data/Old.txt").c_str()), 0);
-    ASSERT_TRUE(MakeFile(scratch / "Data/Old.txt"));
-    bool missing = false;
-    ASSERT_TRUE(V_ResolveFileName((scratch / "DATA/BRIEF.TXT").c_str(), resolved, &missing));
-    EXPECT_TRUE(missing);
-    EXPECT_EQ(resolved, scratch / "Data/BRIEF.TXT");
-    ASSERT_TRUE(V_ResolveFileName((scratch / "DATA/OLD.TXT").c_str(), resolved, &missing));
-    EXPECT_FALSE(missing);
-    EXPECT_EQ(resolved, scratch / "Data/Old.txt");
 }

@@ -232,6 +232,19 @@ TEST(Files, FoldersAndCurrentDirectory) {
     ASSERT_TRUE(V_SetCurrentDirectoryA(saved));
     EXPECT_TRUE(V_RemoveDirectoryA((written + "\\made").c_str()));
     EXPECT_FALSE(PathExists(written + "/made"));
+
+    // A folder that could not be watched while missing is watched once it is made.
+    const std::string later = root / "Later";
+    constexpr V_DWORD kNames = V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME;
+    EXPECT_EQ(V_FindFirstChangeNotificationA(later.c_str(), V_FALSE, kNames),
+              V_INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(MakeFolder(later));
+    V_HANDLE change = V_FindFirstChangeNotificationA(later.c_str(), V_FALSE, kNames);
+    ASSERT_NE(change, V_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(V_WaitForSingleObject(change, 0), V_WAIT_TIMEOUT);
+    ASSERT_TRUE(MakeFile(later + "/New.txt"));
+    EXPECT_EQ(V_WaitForSingleObject(change, 0), V_WAIT_OBJECT_0);
+    EXPECT_TRUE(V_FindCloseChangeNotification(change));
 }
 
 namespace {
@@ -319,17 +332,3 @@ TEST(Files, TempNamesAreUniqueAndCreatedAtOnce) {
     EXPECT_EQ(V_INVALID_FILE_ATTRIBUTES, V_GetFileAttributesA(crashed)) << crashed;
 }
 
-TEST(Files, FolderMadeAfterAFailedWatchIsWatched) {
-    ScratchFolder scratch;
-    const std::string folder = scratch / "Later";
-    constexpr V_DWORD kNames = V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME;
-    EXPECT_EQ(V_FindFirstChangeNotificationA(folder.c_str(), V_FALSE, kNames),
-              V_INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(MakeFolder(folder));
-    V_HANDLE change = V_FindFirstChangeNotificationA(folder.c_str(), V_FALSE, kNames);
-    ASSERT_NE(change, V_INVALID_HANDLE_VALUE);
-    EXPECT_EQ(V_WaitForSingleObject(change, 0), V_WAIT_TIMEOUT);
-    ASSERT_TRUE(MakeFile(folder + "/New.txt"));
-    EXPECT_EQ(V_WaitForSingleObject(change, 0), V_WAIT_OBJECT_0);
-    EXPECT_TRUE(V_FindCloseChangeNotification(change));
-}
