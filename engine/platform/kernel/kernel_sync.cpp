@@ -275,8 +275,16 @@ V_DWORD V_WaitForMultipleObjects(V_DWORD count, const V_HANDLE* handles, V_BOOL 
         return V_WAIT_FAILED;
     }
     // The references taken here keep each object alive while this thread waits on it,
-    // even when another thread closes its handle meanwhile.
-    std::shared_ptr<KernelObject> found[kMaximumWaitObjects];
+    // even when another thread closes its handle meanwhile: on the stack for a few objects,
+    // in a list of their own for more.
+    constexpr size_t kFewObjects = 16;
+    std::shared_ptr<KernelObject> few[kFewObjects];
+    std::vector<std::shared_ptr<KernelObject>> many;
+    std::shared_ptr<KernelObject>* found = few;
+    if (count > kFewObjects) {
+        many.resize(count);
+        found = many.data();
+    }
     if (!LookupKernelObjects(handles, count, found)) return V_WAIT_FAILED;
     WaitableObject* objects[kMaximumWaitObjects];
     for (size_t i = 0; i < count; ++i) {
