@@ -171,10 +171,10 @@ int ConvertArchivePathAsWritten(const char* path, char* output);
 // as written and the folder's own name upper-cased, with the extension.
 std::string GetArchiveName(const char* full, size_t end);
 // Remembered directories for which no file of an archive's name lies beside any of their folders,
-// each valid while change notifications of those folders stay unsignalled (archive_absence.cpp).
+// each valid while no name that may be one of those arrives in those folders (archive_absence.cpp).
 // The directory is the first directoryLength bytes of a path made by ConvertArchivePathAsWritten.
 bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength);
-// Arms the notifications of the directory's folders before its archives are looked for; false
+// Keeps the directory's folders under the folder watch before its archives are looked for; false
 // when they cannot all be watched.
 bool WatchArchiveFolders(const char* full, size_t directoryLength);
 // True when no file at all stands at an archive name (an open's own failure does not tell why); a

@@ -1,34 +1,35 @@
 // Remembered answers that no archive stands in for any folder of a directory, so that a path in a
 // directory without archives is resolved without a look at the file system. An archive for the
-// folder F would lie in F's parent, so each answer keeps a change notification of every folder on
-// the directory's path but the last. Each notification counts the changes it reported (a name
-// made, renamed or removed by another program) and keeps the names those changes named; an
-// answer remembers the counts it was found with, and a folder whose count moved on has its own
-// archive name looked at again only when a changed name may be it, so a change forgets only what
-// it can affect. A folder that can no longer be watched (removed, or
-// renamed away) takes every answer that relied on it.
+// folder F would lie in F's parent, so each answer keeps every folder on the directory's path but
+// the last under the folder watch, which tells the names that arrive in each (made, renamed or
+// linked in by another program); a name that leaves makes no archive. An answer remembers each
+// folder's count of changes when it was found, and a folder whose count moved on has its own
+// archive name looked at again only when a name that arrived may be it, so a change forgets only
+// what it can affect. A folder that can no longer be watched (removed, or renamed away) takes
+// every answer that relied on it.
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "core/archive.h"
+#include "platform/kernel/folder_listing.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
 
 constexpr size_t kMaxWatchedArchiveFolders = 256;
 constexpr size_t kMaxKnownAbsences = 1024;
-constexpr size_t kMaxWaitedFolders = 64;  // the most handles one wait takes
+constexpr size_t kMaxFoldersOfAbsence = 64;
 constexpr size_t kMaxChangedNames = 32;
 
 struct WatchedFolder {
-    explicit WatchedFolder(V_HANDLE handle) : handle(handle) {}
-    V_HANDLE handle;
-    uint64_t changes = 0;  // changes reported since it was first armed
-    // The names changed after the count namesFrom, upper-cased, each with the count of its latest
+    WatchedFolderRef ref;
+    uint64_t stamp = 0;      // its stamp when its changes were last taken
+    uint64_t confirmed = 0;  // the newest stamp of any folder when it was last found unchanged
+    uint64_t changes = 0;    // times it was found changed since it was first kept
+    // The names arrived after the count namesFrom, upper-cased, each with the count of its latest
     // change: those of plain ASCII only, as no other name can be an archive name that is looked
     // at without a look at the folder. In no order; the slots past `named` keep their strings'
     // room for the next names.
@@ -60,9 +61,12 @@ struct DirectoryHash {
 using Absent = std::unordered_map<std::string, KnownAbsence, DirectoryHash, std::equal_to<>>;
 
 struct ArchiveAbsence {
-    std::unordered_map<std::string, WatchedFolder> folders;  // folder -> notification
+    std::unordered_map<std::string, WatchedFolder> folders;  // by the folder's library name
     Absent absent;                  // directory -> its folders
-    std::vector<V_HANDLE> handles;  // the notifications waited on, kept to spare an allocation
+    // The folders looked at, their stamps and a name being taken, kept to spare allocations.
+    std::vector<WatchedFolderRef*> refs;
+    std::vector<uint64_t> stamps;
+    std::string name;
     // The answer the latest look found, which a look at the same directory again takes without
     // a search; none once any answer is taken out.
     Absent::value_type* latest = nullptr;
@@ -89,11 +93,10 @@ bool ArchiveFolders(const char* full, size_t directoryLength, std::vector<std::s
         folders.emplace_back(full, first ? i + 1 : i);  // the root keeps its separator
         first = false;
     }
-    return !folders.empty() && folders.size() <= kMaxWaitedFolders;
+    return !folders.empty() && folders.size() <= kMaxFoldersOfAbsence;
 }
 
 void Forget(ArchiveAbsence& absence) {
-    for (auto& [folder, watched] : absence.folders) V_FindCloseChangeNotification(watched.handle);
     absence.folders.clear();
     absence.absent.clear();
     absence.latest = nullptr;
@@ -107,7 +110,6 @@ void Drop(ArchiveAbsence& absence, WatchedFolder* folder) {
         for (const FolderOfAbsence& on : it->second.folders) relies = relies || on.folder == folder;
         it = relies ? absence.absent.erase(it) : std::next(it);
     }
-    V_FindCloseChangeNotification(folder->handle);
     for (auto it = absence.folders.begin(); it != absence.folders.end(); ++it) {
         if (&it->second == folder) {
             absence.folders.erase(it);
@@ -137,31 +139,32 @@ void KeepChangedName(WatchedFolder& folder, const char* name, size_t length) {
     folder.names[slot].first = folder.changes;
 }
 
-// Arms the folder's notification again and keeps the names its changes named; when they are not
-// all known, none are (every answer that relies on the folder looks at it again).
-bool TakeChangedNames(WatchedFolder& folder) {
-    alignas(V_FILE_NOTIFY_INFORMATION) unsigned char buffer[4096];
-    V_DWORD returned = 0;
-    if (!V_ReadDirectoryChangesW(folder.handle, buffer, sizeof buffer, V_FALSE,
-                                 V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME,
-                                 &returned, nullptr, nullptr))
-        return false;
-    bool known = returned > 0;
-    char name[sizeof buffer / 2];
-    for (V_DWORD at = 0; known;) {
-        const auto* record = reinterpret_cast<const V_FILE_NOTIFY_INFORMATION*>(buffer + at);
-        const V_DWORD length = record->FileNameLength / 2;
-        V_DWORD i = 0;
-        for (; i < length; ++i) {
-            const char16_t c = record->FileName[i];
-            if (c >= 0x80) break;
-            name[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - 0x20 : c);
+// Takes the names arrived in the folder since its changes were last taken; when they are not all
+// known, none are (every answer that relies on the folder looks at it again). False when the
+// folder can no longer be kept.
+bool TakeChangedNames(ArchiveAbsence& absence, WatchedFolder& folder) {
+    struct Taken {
+        WatchedFolder& folder;
+        std::string& upper;
+        bool any;
+    } taken{folder, absence.name, false};
+    const auto take = [](void* context, const std::string& name) {
+        Taken& into = *static_cast<Taken*>(context);
+        into.any = true;
+        into.upper.assign(name);
+        for (char& c : into.upper) {
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
         }
-        if (i == length) KeepChangedName(folder, name, length);
-        if (record->NextEntryOffset == 0) break;
-        at += record->NextEntryOffset;
-    }
-    if (!known) {
+        KeepChangedName(into.folder, into.upper.data(), into.upper.size());
+        return true;
+    };
+    ++folder.changes;
+    bool complete = false;
+    const uint64_t stamp = ReadWatchedFolderChanges(folder.ref, folder.stamp, complete, take, &taken);
+    if (stamp == 0) return false;
+    folder.stamp = stamp;
+    if (!complete || !taken.any) {
         folder.named = 0;
         folder.namesFrom = folder.changes;
     }
@@ -183,35 +186,31 @@ bool NoChangeNamed(const FolderOfAbsence& entry) {
 WatchedFolder* FolderOf(WatchedFolder* folder) { return folder; }
 WatchedFolder* FolderOf(const FolderOfAbsence& entry) { return entry.folder; }
 
-// Arms again the signalled notifications among the folders, counting a change for each, in one
-// pass (a folder changed again meanwhile is signalled for the next look). Each one armed again
-// moves behind the others, so that a folder changed all the time is looked at last and a look
-// that finds it alone takes one wait. False when one of them can no longer be watched: it is
-// dropped.
+// Brings the folders up to date after one look at the watch's reports for all of them: each one
+// changed since counts a change and has its arrived names taken. False when one of them can no
+// longer be kept: it is dropped.
 template <typename Entry>
-bool Rearm(ArchiveAbsence& absence, std::vector<Entry>& folders) {
-    std::vector<V_HANDLE>& handles = absence.handles;
-    handles.clear();
-    for (const Entry& entry : folders) handles.push_back(FolderOf(entry)->handle);
-    for (size_t from = 0, end = folders.size(); from < end; --end) {
-        const V_DWORD result = V_WaitForMultipleObjects(static_cast<V_DWORD>(end - from),
-                                                        handles.data() + from, V_FALSE, 0);
-        if (result == V_WAIT_TIMEOUT) return true;
-        if (result >= end - from) {
-            Forget(absence);
-            return false;
-        }
-        from += result;
-        WatchedFolder* folder = FolderOf(folders[from]);
-        ++folder->changes;
-        if (!TakeChangedNames(*folder)) {
+bool TakeChanges(ArchiveAbsence& absence, std::vector<Entry>& folders) {
+    std::vector<WatchedFolderRef*>& refs = absence.refs;
+    refs.clear();
+    uint64_t since = UINT64_MAX;
+    for (const Entry& entry : folders) {
+        refs.push_back(&FolderOf(entry)->ref);
+        since = std::min(since, FolderOf(entry)->confirmed);
+    }
+    absence.stamps.resize(refs.size());
+    bool changed = false;
+    const uint64_t newest =
+        ReadWatchedFolderStamps(refs.data(), refs.size(), absence.stamps.data(), since, changed);
+    if (!changed) return true;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        WatchedFolder* folder = FolderOf(folders[i]);
+        if (absence.stamps[i] != folder->stamp &&
+            (absence.stamps[i] == 0 || !TakeChangedNames(absence, *folder))) {
             Drop(absence, folder);
             return false;
         }
-        std::rotate(folders.begin() + static_cast<long>(from),
-                    folders.begin() + static_cast<long>(from) + 1, folders.end());
-        std::rotate(handles.begin() + static_cast<long>(from),
-                    handles.begin() + static_cast<long>(from) + 1, handles.end());
+        folder->confirmed = newest;
     }
     return true;
 }
@@ -233,9 +232,9 @@ bool IsArchiveAbsenceKnown(const char* full, size_t directoryLength) {
         absence.latest = &*it;
     }
     KnownAbsence& known = absence.latest->second;
-    if (!Rearm(absence, known.folders)) return false;
-    // The archive name in each folder that changed since is looked at again, after its
-    // notification was armed again, so that a change made meanwhile signals it anew.
+    if (!TakeChanges(absence, known.folders)) return false;
+    // The archive name in each folder that changed since is looked at again, after its changes
+    // were taken, so that a change made meanwhile moves its count on anew.
     for (FolderOfAbsence& entry : known.folders) {
         if (entry.seen == entry.folder->changes) continue;
         if (NoChangeNamed(entry)) {
@@ -264,14 +263,13 @@ bool WatchArchiveFolders(const char* full, size_t directoryLength) {
             kept.push_back(&it->second);
             continue;
         }
-        const V_HANDLE handle = V_FindFirstChangeNotificationA(
-            folder.c_str(), V_FALSE, V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME);
-        if (handle == V_INVALID_HANDLE_VALUE) return false;
-        absence.folders.emplace(std::piecewise_construct, std::forward_as_tuple(folder),
-                               std::forward_as_tuple(handle));
+        WatchedFolder watched;
+        watched.stamp = KeepNamedWatchedFolder(folder.c_str(), watched.ref);
+        if (watched.stamp == 0) return false;
+        absence.folders.emplace(folder, std::move(watched));
     }
-    // The signalled ones are armed again before this look at the names.
-    return Rearm(absence, kept);
+    // The changed ones are brought up to date before this look at the names.
+    return TakeChanges(absence, kept);
 }
 
 void RememberArchiveAbsence(const char* full, size_t directoryLength) {

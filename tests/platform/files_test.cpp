@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/folder_listing.h"
 #include "platform/kernel/kernel.h"
 #include "platform/shell/shell.h"
 #include "scratch.h"
@@ -233,18 +234,18 @@ TEST(Files, FoldersAndCurrentDirectory) {
     EXPECT_TRUE(V_RemoveDirectoryA((written + "\\made").c_str()));
     EXPECT_FALSE(PathExists(written + "/made"));
 
-    // A folder that could not be watched while missing is watched once it is made.
+    // A folder that could not be watched while missing is watched once it is made; a name that
+    // arrives in it moves its stamp on, one that leaves does not.
     const std::string later = root / "Later";
-    constexpr V_DWORD kNames = V_FILE_NOTIFY_CHANGE_FILE_NAME | V_FILE_NOTIFY_CHANGE_DIR_NAME;
-    EXPECT_EQ(V_FindFirstChangeNotificationA(later.c_str(), V_FALSE, kNames),
-              V_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KeepWatchedFolder(later), 0u);
     ASSERT_TRUE(MakeFolder(later));
-    V_HANDLE change = V_FindFirstChangeNotificationA(later.c_str(), V_FALSE, kNames);
-    ASSERT_NE(change, V_INVALID_HANDLE_VALUE);
-    EXPECT_EQ(V_WaitForSingleObject(change, 0), V_WAIT_TIMEOUT);
+    const uint64_t stamp = KeepWatchedFolder(later);
+    ASSERT_NE(stamp, 0u);
     ASSERT_TRUE(MakeFile(later + "/New.txt"));
-    EXPECT_EQ(V_WaitForSingleObject(change, 0), V_WAIT_OBJECT_0);
-    EXPECT_TRUE(V_FindCloseChangeNotification(change));
+    const uint64_t arrived = KeepWatchedFolder(later);
+    EXPECT_NE(arrived, stamp);
+    ASSERT_EQ(std::remove((later + "/New.txt").c_str()), 0);
+    EXPECT_EQ(KeepWatchedFolder(later), arrived);
 }
 
 namespace {

@@ -46,11 +46,11 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
 bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, bool& missing);
 
 // Keeps a folder (absolute Linux path without its closing '/', as the system names it) under the
-// watch with every folder above it, and gives its stamp: a number that changes with every change
-// of its names and whenever its listing is dropped (a report lost, the mounts changed, the folder
-// or one above it renamed or removed). 0 when the folder cannot be kept so. Without takeReports
-// the reports that arrived are left for the next look: the stamp may be older than they are.
-uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports = true);
+// watch with every folder above it, and gives its stamp: a number that changes with every name
+// that arrives in it (made or moved in) and whenever its listing is dropped (a report lost, the
+// mounts changed, the folder or one above it renamed or removed). 0 when the folder cannot be kept
+// so. Names that leave a folder move no stamp.
+uint64_t KeepWatchedFolder(const std::string& folder);
 // A folder whose stamp is read again and again, with its place among the kept folders
 // remembered while no kept folder is dropped.
 struct WatchedFolderRef {
@@ -58,14 +58,17 @@ struct WatchedFolderRef {
     const void* kept = nullptr;
     uint64_t drops = 0;
 };
-// As KeepWatchedFolder without taking reports, and hands take(context, mask, name) the names
-// changed in the folder after the stamp `since` (oldest first, each with its report's mask),
-// under the watch's lock, until take returns false. complete is false when they are not all
-// known (none are handed then): too many to keep, or the folder's listing was read afresh since.
-uint64_t ReadWatchedFolderChanges(
-    WatchedFolderRef& folder, uint64_t since, bool& complete,
-    bool (*take)(void* context, uint32_t mask, const std::string& name), void* context);
-// The current stamps of folders once kept, after one look at the reports that arrived: 0 for a
+// As KeepWatchedFolder for a library folder name (code page 932; relative to the current folder
+// or absolute), with the folder's path put in ref.
+uint64_t KeepNamedWatchedFolder(const char* name, WatchedFolderRef& folder);
+// Hands take(context, name) the names that arrived in the folder after the stamp `since` (oldest
+// first), under the watch's lock, until take returns false; returns the folder's stamp (0 when it
+// is no longer kept). complete is false when they are not all known (none are handed then): too
+// many to keep, or the folder's listing was read afresh since.
+uint64_t ReadWatchedFolderChanges(WatchedFolderRef& folder, uint64_t since, bool& complete,
+                                  bool (*take)(void* context, const std::string& name),
+                                  void* context);
+// The current stamps of folders once kept, after one look at the arrivals reported: 0 for a
 // folder no longer kept. Returns the newest stamp given to any folder (a drop takes one too);
 // when that is still `since`, nothing changed: changed is false and stamps are left alone.
 uint64_t ReadWatchedFolderStamps(WatchedFolderRef* const* folders, size_t count, uint64_t* stamps,

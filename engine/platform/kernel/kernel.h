@@ -87,34 +87,6 @@ V_HANDLE V_FindFirstFileA(const char* pattern, V_WIN32_FIND_DATAA* data);
 V_BOOL V_FindNextFileA(V_HANDLE find, V_WIN32_FIND_DATAA* data);
 V_BOOL V_FindClose(V_HANDLE find);
 
-// Change notifications of a folder's names (files and folders made, removed or renamed in it),
-// waited on with the wait calls; a wait sees every change made before it began. Only the
-// folder's own names are watched (no subtree), and only a folder whose file system reports
-// every change to it can be watched: any other gives the invalid handle value.
-constexpr V_DWORD V_FILE_NOTIFY_CHANGE_FILE_NAME = 0x00000001;
-constexpr V_DWORD V_FILE_NOTIFY_CHANGE_DIR_NAME = 0x00000002;
-V_HANDLE V_FindFirstChangeNotificationA(const char* folder, V_BOOL watchSubtree, V_DWORD filter);
-V_BOOL V_FindNextChangeNotification(V_HANDLE change);
-V_BOOL V_FindCloseChangeNotification(V_HANDLE change);
-// The names made, removed or renamed in a change notification's folder since it was last armed,
-// which it arms again as V_FindNextChangeNotification does (the notification's handle stands
-// for the folder's; the call never waits: only null overlapped and completion are taken).
-// returned gets the bytes written; 0 when the changes were not all known or did not fit, as the
-// platform reports an overflow: the caller then looks at the folder itself.
-struct V_FILE_NOTIFY_INFORMATION {
-    V_DWORD NextEntryOffset;  // 0 for the last record
-    V_DWORD Action;
-    V_DWORD FileNameLength;   // in bytes
-    char16_t FileName[1];     // UTF-16, not terminated
-};
-constexpr V_DWORD V_FILE_ACTION_ADDED = 1;
-constexpr V_DWORD V_FILE_ACTION_REMOVED = 2;
-constexpr V_DWORD V_FILE_ACTION_RENAMED_OLD_NAME = 4;
-constexpr V_DWORD V_FILE_ACTION_RENAMED_NEW_NAME = 5;
-V_BOOL V_ReadDirectoryChangesW(V_HANDLE change, void* buffer, V_DWORD length, V_BOOL watchSubtree,
-                               V_DWORD filter, V_DWORD* returned, void* overlapped,
-                               void* completion);
-
 // Directories are reported in Windows form on the way out only when asked; the current
 // directory is the process's real one, in code page 932 with '/' separators as on Linux.
 V_DWORD V_GetCurrentDirectoryA(V_DWORD size, char* buffer);

@@ -3,7 +3,10 @@
 // the listing as it comes (a name made or moved in is added, one removed or moved out taken
 // away; the latest change of each name waits until the listing is next looked at, so that a
 // name made and removed again and again between looks costs the listing nothing): other
-// programs' changes cost a look no new reading of the folder. The path that names
+// programs' changes cost a look no new reading of the folder. A second watch of each kept folder
+// reports only names that arrive (made or moved in) and the folder's own end: a folder's stamp
+// and its kept changes follow those, and a look at the stamps reads only that watch's reports, in
+// which a name made again and again waits as one. The path that names
 // a folder stays valid while no folder above it reports a change of the name on the way down,
 // so each folder above is watched too, and only paths without links, "." or ".." are kept (the
 // path is then the folder's one name). A report of a name drops every kept folder below that
@@ -31,12 +34,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kernel/file_names.h"
 #include "platform/kernel/folder_listing.h"
 
 namespace {
 
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kWatchedArrivals = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                      IN_ONLYDIR;
 constexpr size_t kMaxWatchedFolders = 512;
 constexpr size_t kMaxRefusedFolders = 256;
 constexpr size_t kKeptChanges = 16;  // the latest changes of a folder's names kept for readers
@@ -50,15 +56,15 @@ struct PendingName {
 
 struct KeptChange {
     uint64_t stamp;
-    uint32_t mask;
     std::string name;
 };
 
 struct WatchedFolder {
     int watch;
+    int arrivalWatch;
     FolderListing listing;
-    uint64_t stamp;  // new with the listing and with every change of its names
-    // Its latest changes, each with the stamp it took (the one at recorded % kKeptChanges next);
+    uint64_t stamp;  // new with the listing and with every name that arrives in it
+    // Its latest arrivals, each with the stamp it took (the one at recorded % kKeptChanges next);
     // all changes after the stamp namesFrom are among them.
     KeptChange recent[kKeptChanges];
     uint64_t recorded = 0;
@@ -108,11 +114,10 @@ const FolderListing& ListingOf(WatchedFolder& folder) {
 
 using Folders = std::map<std::string, WatchedFolder, std::less<>>;
 
-void RecordChange(WatchedFolder& folder, uint32_t mask, const char* name) {
+void RecordChange(WatchedFolder& folder, const char* name) {
     KeptChange& slot = folder.recent[folder.recorded++ % kKeptChanges];
     if (folder.recorded > kKeptChanges) folder.namesFrom = slot.stamp;  // the oldest goes
     slot.stamp = folder.stamp;
-    slot.mask = mask;
     slot.name.assign(name);
 }
 
@@ -121,14 +126,21 @@ uint64_t g_Drops;  // kept folders dropped so far (under the watch's lock)
 
 uint64_t NewStamp() { return ++g_LastStamp; }
 
+// A change queue of the system and what tells at once whether reports or a change of the mounts
+// arrived for it (the mount table reports its changes as urgent data to each of its opens).
+struct Queue {
+    int descriptor = -1;
+    int mounts = -1;
+    int ready = -1;
+    std::unordered_map<int, Folders::iterator> paths;  // watch -> its folder
+};
+
 struct FolderWatch {
     std::mutex lock;
-    int descriptor = -1;
-    int mounts = -1;  // the mount table, which reports its changes as urgent data
-    int ready = -1;   // tells at once whether reports or a change of the mounts arrived
+    Queue changes;   // every change of the kept folders' names, for their listings
+    Queue arrivals;  // names that arrive in them, for their stamps
     bool unavailable = false;
     Folders folders;  // by path without its closing '/' ("/" alone)
-    std::unordered_map<int, Folders::iterator> paths;  // watch -> its folder
     std::set<std::string> refused;                 // paths that could not be kept
     // Paths refused when the folder that holds them had just gone (one folder by two names):
     // while there are any, every report of a name may drop one.
@@ -146,9 +158,9 @@ FolderWatch& Watch() {
         // A forked child must not take the parent's reports, and its copy of the table may have
         // been in use by another thread: it starts a watch of its own.
         pthread_atfork(nullptr, nullptr, [] {
-            if (g_Watch->descriptor >= 0) close(g_Watch->descriptor);
-            if (g_Watch->mounts >= 0) close(g_Watch->mounts);
-            if (g_Watch->ready >= 0) close(g_Watch->ready);
+            for (Queue* queue : {&g_Watch->changes, &g_Watch->arrivals})
+                for (int descriptor : {queue->descriptor, queue->mounts, queue->ready})
+                    if (descriptor >= 0) close(descriptor);
             g_LeftByFork = g_Watch;
             g_Watch = new FolderWatch;
             NewStamp();  // every folder the parent kept counts as changed
@@ -193,8 +205,10 @@ void UnnoteBelow(FolderWatch& watch, std::string_view path) {
 
 Folders::iterator Forget(FolderWatch& watch, Folders::iterator it) {
     UnnoteBelow(watch, it->first);
-    inotify_rm_watch(watch.descriptor, it->second.watch);
-    watch.paths.erase(it->second.watch);
+    inotify_rm_watch(watch.changes.descriptor, it->second.watch);
+    watch.changes.paths.erase(it->second.watch);
+    inotify_rm_watch(watch.arrivals.descriptor, it->second.arrivalWatch);
+    watch.arrivals.paths.erase(it->second.arrivalWatch);
     NewStamp();  // a folder dropped counts as changed
     ++g_Drops;
     return watch.folders.erase(it);
@@ -234,21 +248,50 @@ void ForgetFrom(FolderWatch& watch, const std::string& path) {
 }
 
 void ForgetAll(FolderWatch& watch) {
-    if (watch.descriptor >= 0) close(watch.descriptor);
-    watch.descriptor = -1;
+    for (Queue* queue : {&watch.changes, &watch.arrivals}) {
+        if (queue->descriptor >= 0) close(queue->descriptor);
+        queue->descriptor = -1;
+        queue->paths.clear();
+    }
     watch.folders.clear();
     NewStamp();
     ++g_Drops;
-    watch.paths.clear();
     watch.refused.clear();
     watch.unnoted = 0;
 }
 
-// Takes every report that has arrived and applies it.
-void TakeReports(FolderWatch& watch) {
+// Applies a report of a name in a kept folder: the folder's listing takes it (from the queue of
+// every change) or its stamp moves on (from the queue of arrivals); every kept folder below the
+// name is dropped.
+void ApplyNameReport(FolderWatch& watch, Folders::iterator path, uint32_t mask, const char* name,
+                     bool arrival) {
+    const std::string& folder = path->first;
+    WatchedFolder& kept = path->second;
+    const std::string_view changed(name);
+    if (arrival) {
+        kept.stamp = NewStamp();
+        RecordChange(kept, name);
+    } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+        AddPending(kept, true, changed);
+    } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+        AddPending(kept, false, changed);
+    }
+    bool holds = watch.unnoted != 0;  // a folder kept or refused at or below the name
+    for (const std::string& below : kept.below) holds = holds || below == changed;
+    if (!holds) return;
+    std::string& child = watch.scratch[0];
+    child.assign(folder == "/" ? "" : folder);
+    child += '/';
+    child += changed;
+    ForgetFrom(watch, child);
+}
+
+// Takes every report that has arrived in the queue and applies it.
+void TakeReports(FolderWatch& watch, Queue& queue) {
+    const bool arrival = &queue == &watch.arrivals;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
-        ssize_t length = read(watch.descriptor, buffer, sizeof buffer);
+        ssize_t length = read(queue.descriptor, buffer, sizeof buffer);
         if (length <= 0) return;
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -257,30 +300,14 @@ void TakeReports(FolderWatch& watch) {
                 ForgetAll(watch);
                 return;
             }
-            auto path = watch.paths.find(event->wd);
-            if (path == watch.paths.end()) continue;
+            auto path = queue.paths.find(event->wd);
+            if (path == queue.paths.end()) continue;
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
                 ForgetFrom(watch, path->second->first);
                 continue;
             }
-            if (event->len == 0 || event->name[0] == '\0') continue;
-            const std::string& folder = path->second->first;
-            WatchedFolder& kept = path->second->second;
-            const std::string_view name(event->name);
-            kept.stamp = NewStamp();
-            RecordChange(kept, event->mask, event->name);
-            if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                AddPending(kept, true, name);
-            else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                AddPending(kept, false, name);
-            bool holds = watch.unnoted != 0;  // a folder kept or refused at or below the name
-            for (const std::string& below : kept.below) holds = holds || below == name;
-            if (!holds) continue;
-            std::string& child = watch.scratch[0];
-            child.assign(folder == "/" ? "" : folder);
-            child += '/';
-            child += name;
-            ForgetFrom(watch, child);
+            if (event->len != 0 && event->name[0] != '\0')
+                ApplyNameReport(watch, path->second, event->mask, event->name, arrival);
         }
         // Room left for another report: the queue was empty when it was read.
         if (sizeof buffer - static_cast<size_t>(length) >= sizeof(inotify_event) + NAME_MAX + 1)
@@ -288,25 +315,32 @@ void TakeReports(FolderWatch& watch) {
     }
 }
 
-bool Open(FolderWatch& watch) {
-    if (watch.descriptor >= 0) return true;
-    if (watch.unavailable) return false;
-    if (watch.ready < 0) {
-        watch.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        watch.ready = epoll_create1(EPOLL_CLOEXEC);
-        epoll_event mounts{EPOLLPRI, {.fd = watch.mounts}};
-        if (watch.mounts < 0 || watch.ready < 0 ||
-            epoll_ctl(watch.ready, EPOLL_CTL_ADD, watch.mounts, &mounts) != 0) {
-            watch.unavailable = true;  // changes of the mounts could not be followed
-            return false;
-        }
+// Opens the queue (and what tells of its reports and of the mounts) as far as it is not open.
+bool OpenQueue(Queue& queue) {
+    if (queue.ready < 0) {
+        queue.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        queue.ready = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event mounts{EPOLLPRI, {.fd = queue.mounts}};
+        if (queue.mounts < 0 || queue.ready < 0 ||
+            epoll_ctl(queue.ready, EPOLL_CTL_ADD, queue.mounts, &mounts) != 0)
+            return false;  // changes of the mounts could not be followed
     }
-    watch.descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    epoll_event reports{EPOLLIN, {.fd = watch.descriptor}};
-    if (watch.descriptor < 0 ||
-        epoll_ctl(watch.ready, EPOLL_CTL_ADD, watch.descriptor, &reports) != 0) {
-        if (watch.descriptor >= 0) close(watch.descriptor);
-        watch.descriptor = -1;
+    if (queue.descriptor >= 0) return true;
+    queue.descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    epoll_event reports{EPOLLIN, {.fd = queue.descriptor}};
+    if (queue.descriptor < 0 ||
+        epoll_ctl(queue.ready, EPOLL_CTL_ADD, queue.descriptor, &reports) != 0) {
+        if (queue.descriptor >= 0) close(queue.descriptor);
+        queue.descriptor = -1;
+        return false;
+    }
+    return true;
+}
+
+bool Open(FolderWatch& watch) {
+    if (watch.changes.descriptor >= 0 && watch.arrivals.descriptor >= 0) return true;
+    if (watch.unavailable) return false;
+    if (!OpenQueue(watch.changes) || !OpenQueue(watch.arrivals)) {
         watch.unavailable = true;
         return false;
     }
@@ -347,22 +381,26 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
     if (watch.folders.size() >= 2 * kMaxWatchedFolders) return nullptr;
     struct statfs system;
     if (statfs(path.c_str(), &system) != 0 || !ReportsEveryChange(system.f_type)) return nullptr;
-    const int id = inotify_add_watch(watch.descriptor, path.c_str(), kWatchedChanges);
+    const int id = inotify_add_watch(watch.changes.descriptor, path.c_str(), kWatchedChanges);
     if (id < 0) return nullptr;
-    if (watch.paths.count(id) != 0) {  // one folder by two names: keep neither
-        ForgetFrom(watch, watch.paths[id]->first);
-        inotify_rm_watch(watch.descriptor, id);
+    if (watch.changes.paths.count(id) != 0) {  // one folder by two names: keep neither
+        ForgetFrom(watch, watch.changes.paths[id]->first);
+        inotify_rm_watch(watch.changes.descriptor, id);
         return nullptr;
     }
+    const int arrivalId = inotify_add_watch(watch.arrivals.descriptor, path.c_str(), kWatchedArrivals);
     WatchedFolder folder{};
     folder.watch = id;
+    folder.arrivalWatch = arrivalId;
     folder.stamp = folder.namesFrom = NewStamp();
-    if (!ReadFolderListing(path, folder.listing)) {
-        inotify_rm_watch(watch.descriptor, id);
+    if (arrivalId < 0 || !ReadFolderListing(path, folder.listing)) {
+        inotify_rm_watch(watch.changes.descriptor, id);
+        if (arrivalId >= 0) inotify_rm_watch(watch.arrivals.descriptor, arrivalId);
         return nullptr;
     }
     const auto kept = watch.folders.emplace(path, std::move(folder)).first;
-    watch.paths[id] = kept;
+    watch.changes.paths[id] = kept;
+    watch.arrivals.paths[arrivalId] = kept;
     NoteBelow(watch, path);
     return &kept->second;
 }
@@ -408,20 +446,20 @@ bool StartFolder(const std::string& path, std::string& start) {
     return true;
 }
 
-// The watch with every report taken; false when there is none. One call asks whether anything
-// arrived: a change of the mounts drops every listing, reports are applied.
-bool Ready(FolderWatch& watch) {
+// The watch with every report of the queue taken; false when there is none. One call asks
+// whether anything arrived: a change of the mounts drops every listing, reports are applied.
+bool Ready(FolderWatch& watch, Queue& queue) {
     if (!Open(watch)) return false;
     epoll_event arrived[2];
-    const int count = epoll_wait(watch.ready, arrived, 2, 0);
+    const int count = epoll_wait(queue.ready, arrived, 2, 0);
     bool mounts = count < 0, reports = false;
-    for (int i = 0; i < count; ++i) (arrived[i].data.fd == watch.mounts ? mounts : reports) = true;
+    for (int i = 0; i < count; ++i) (arrived[i].data.fd == queue.mounts ? mounts : reports) = true;
     if (mounts)
         ForgetAll(watch);
     else if (reports)
-        TakeReports(watch);
+        TakeReports(watch, queue);
     if (watch.folders.size() >= kMaxWatchedFolders) ForgetAll(watch);
-    return watch.descriptor >= 0 || Open(watch);
+    return Open(watch);
 }
 
 std::string Below(const std::string& folder, const std::string& name) {
@@ -450,7 +488,7 @@ bool ResolveInWatchedFolders(const std::string& path, std::string& resolved, boo
         if (components[i] == "." || components[i] == "..") return false;
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    if (!Ready(watch)) return false;
+    if (!Ready(watch, watch.changes)) return false;
     WatchedFolder* folder = Find(watch, folderPath);
     if (folder == nullptr) return false;
     resolved.assign(path[0] == '/' ? 1 : 0, '/');
@@ -491,24 +529,37 @@ bool LookUpInWatchedFolder(const std::string& folder, const std::string& name, s
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    if (!Ready(watch)) return false;
+    if (!Ready(watch, watch.changes)) return false;
     WatchedFolder* kept = Find(watch, path);
     if (kept == nullptr) return false;
     result = AnswerFromListing(ListingOf(*kept), name, found);
     return true;
 }
 
-uint64_t KeepWatchedFolder(const std::string& folder, bool takeReports) {
+uint64_t KeepWatchedFolder(const std::string& folder) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    if (folder.empty() || folder[0] != '/' || !(takeReports ? Ready(watch) : Open(watch))) return 0;
+    if (folder.empty() || folder[0] != '/' || !Ready(watch, watch.arrivals)) return 0;
     WatchedFolder* kept = Find(watch, folder);
     return kept != nullptr ? kept->stamp : 0;
 }
 
-uint64_t ReadWatchedFolderChanges(
-    WatchedFolderRef& folder, uint64_t since, bool& complete,
-    bool (*take)(void* context, uint32_t mask, const std::string& name), void* context) {
+uint64_t KeepNamedWatchedFolder(const char* name, WatchedFolderRef& folder) {
+    std::string& path = folder.folder;
+    if (!V_ResolveFileName(name, path)) return 0;
+    if (path.empty() || path[0] != '/') {
+        char current[PATH_MAX];
+        if (getcwd(current, sizeof current) == nullptr) return 0;
+        path = path == "." ? std::string(current) : std::string(current) + "/" + path;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    folder.kept = nullptr;
+    return KeepWatchedFolder(path);
+}
+
+uint64_t ReadWatchedFolderChanges(WatchedFolderRef& folder, uint64_t since, bool& complete,
+                                  bool (*take)(void* context, const std::string& name),
+                                  void* context) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
     complete = false;
@@ -525,7 +576,7 @@ uint64_t ReadWatchedFolderChanges(
     const uint64_t first = kept->recorded > kKeptChanges ? kept->recorded - kKeptChanges : 0;
     for (uint64_t i = first; complete && i < kept->recorded; ++i) {
         const KeptChange& change = kept->recent[i % kKeptChanges];
-        if (change.stamp > since && !take(context, change.mask, change.name)) break;
+        if (change.stamp > since && !take(context, change.name)) break;
     }
     return kept->stamp;
 }
@@ -534,7 +585,7 @@ uint64_t ReadWatchedFolderStamps(WatchedFolderRef* const* folders, size_t count,
                                  uint64_t since, bool& changed) {
     FolderWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
-    const bool ready = Ready(watch);
+    const bool ready = Ready(watch, watch.arrivals);
     const uint64_t last = g_LastStamp;
     changed = !ready || since != last;
     if (!changed) return last;

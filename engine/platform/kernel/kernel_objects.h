@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/kernel/folder_listing.h"
 #include "platform/kernel/kernel.h"
 
-enum class KernelObjectKind { File, Find, Thread, Event, Change };
+enum class KernelObjectKind { File, Find, Thread, Event };
 
 struct KernelObject {
     explicit KernelObject(KernelObjectKind kind) : kind(kind) {}
@@ -61,21 +60,6 @@ struct ThreadObject : WaitableObject {
     int priority = V_THREAD_PRIORITY_NORMAL;
     std::condition_variable resumed;  // a suspended start waits on it
 };
-
-// A change notification: signalled once the names in its folder have changed since it was
-// armed (or the folder's listing was dropped); armed again by V_FindNextChangeNotification.
-struct ChangeObject : WaitableObject {
-    ChangeObject() : WaitableObject(KernelObjectKind::Change) {}
-    WatchedFolderRef folder;  // absolute Linux path without its closing '/'
-    uint64_t stamp = 0;  // the folder's stamp when armed
-    // The newest stamp of any folder when last found unchanged; changed under WaitLock(), read
-    // without it by a wait that looks whether anything changed since.
-    std::atomic<uint64_t> newest{0};
-};
-
-// Signals the change notifications among the objects whose folders changed; one look at the
-// reports for all of them. Returns the wait lock held when there were any, else not held.
-std::unique_lock<std::mutex> UpdateChangeObjects(WaitableObject* const* objects, size_t count);
 
 std::mutex& WaitLock();
 

@@ -117,21 +117,17 @@ void* RunThread(void* argument) {
 
 bool IsWaitable(const std::shared_ptr<KernelObject>& object) {
     return object &&
-           (object->kind == KernelObjectKind::Event || object->kind == KernelObjectKind::Thread ||
-            object->kind == KernelObjectKind::Change);
+           (object->kind == KernelObjectKind::Event || object->kind == KernelObjectKind::Thread);
 }
 
-// Waits until the objects are signalled (all, or any) or the time is up, after the change
-// notifications among them are brought up to date (the lock is then held on from that update).
-// A wait that cannot be met at once lists itself in each object and sleeps until one of them
-// hands it the signal.
+// Waits until the objects are signalled (all, or any) or the time is up. A wait that cannot be
+// met at once lists itself in each object and sleeps until one of them hands it the signal.
 V_DWORD WaitForObjects(WaitableObject* const* objects, size_t count, bool waitAll,
                        V_DWORD milliseconds) {
     std::chrono::steady_clock::time_point deadline;
     if (milliseconds != 0 && milliseconds != V_INFINITE)
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock = UpdateChangeObjects(objects, count);
-    if (!lock.owns_lock()) lock = std::unique_lock<std::mutex>(WaitLock());
+    std::unique_lock<std::mutex> lock(WaitLock());
     V_DWORD result;
     if (TakeSignal(objects, count, waitAll, result)) return result;
     if (milliseconds == 0) return V_WAIT_TIMEOUT;
