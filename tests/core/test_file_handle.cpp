@@ -142,9 +142,10 @@ TEST_F(ArchiveAwareFiles, ArchiveStandsInForItsDirectory) {
         EXPECT_EQ(bytesRead(), 10u) << others;
         file_test::WriteBytes(Path("made.tmp"), archive_test::BuildImage(files_));
         std::filesystem::rename(Path("made.tmp"), Path("Data.Vka"));
-        for (int i = 0; i < others; ++i) {
-            file_test::WriteBytes(Path("other.tmp"), {});
-            std::filesystem::remove(Path("other.tmp"));
+        for (int i = 0; i < others; ++i) {  // each its own name: repeats of one name wait as one
+            const std::string name = Path("other") + std::to_string(i) + ".tmp";
+            file_test::WriteBytes(name, {});
+            std::filesystem::remove(name);
         }
         EXPECT_EQ(bytesRead(), 5000u) << others;
         std::filesystem::remove(Path("Data.Vka"));
