@@ -306,17 +306,19 @@ struct DepthFile {
     ~DepthFile() { std::filesystem::remove_all(root); }
 };
 
-pid_t StartChurn(const std::string& folder);
+pid_t StartChurn(const std::string& folder, bool saving = false);
 std::atomic<uint64_t>& ChurnChanges();
 
 // Rounds of fopen + fread of 100 bytes + fclose against the default file-access table's open +
 // read of 100 bytes + close of the same file, alternating on one core, timed by the thread's CPU
 // time; the ratio table / fopen per round and the median. Args: the path's depth, and 1 when
 // another program creates and removes a file in the temporary folder (a folder on the path) all
-// along, on the other cores.
+// along, on the other cores, 2 when it saves a file there by writing another and renaming it
+// over (every change then a name that arrives, two names taking turns).
 void TableReadAgainstFopen(benchmark::State& state) {
     DepthFile file(static_cast<int>(state.range(0)));
     const bool churning = state.range(1) != 0;
+    const bool saving = state.range(1) == 2;
     constexpr int kRounds = 15;
     constexpr int kCalls = 3000;
     cpu_set_t one;
@@ -342,7 +344,7 @@ void TableReadAgainstFopen(benchmark::State& state) {
         }
     };
     const pid_t churn =
-        churning ? StartChurn(std::filesystem::temp_directory_path().string()) : 0;
+        churning ? StartChurn(std::filesystem::temp_directory_path().string(), saving) : 0;
     if (churning) usleep(20 * 1000);  // the other program under way
     withFopen(kCalls);  // warm
     withTable(kCalls);
@@ -356,8 +358,7 @@ void TableReadAgainstFopen(benchmark::State& state) {
             start = alternate::ThreadCpu();
             withTable(kCalls);
             tableTimes.push_back((alternate::ThreadCpu() - start) * 1e6 / kCalls);
-            // The names the neighbour made and removed meanwhile, per open: each one is a change
-            // report that the table's next look has to take.
+            // The names the neighbour made and removed meanwhile, per open.
             changes.push_back(static_cast<double>(ChurnChanges().load() - changesBefore) / kCalls);
             ratios.push_back(tableTimes.back() / fopenTimes.back());
             std::printf("read depth %d%s round %2d  fopen %6.2f us  table %6.2f us  ratio %5.2f  "
@@ -367,7 +368,9 @@ void TableReadAgainstFopen(benchmark::State& state) {
         }
         if (failed) state.SkipWithError("a read failed");
         const std::string what = "open+read 100 B+close, depth " + std::to_string(state.range(0)) +
-                                 (churning ? ", a neighbour churning" : ", quiet");
+                                 (saving     ? ", a neighbour saving by rename"
+                                  : churning ? ", a neighbour churning"
+                                             : ", quiet");
         ReportMedians(state, what.c_str(), {"fopen", fopenTimes}, {"table", tableTimes}, ratios);
         if (churning) {
             std::printf("  neighbour changes per table open: median %.2f\n", Median(changes));
@@ -377,6 +380,9 @@ void TableReadAgainstFopen(benchmark::State& state) {
     if (churning) {
         kill(churn, SIGKILL);
         waitpid(churn, nullptr, 0);
+        const std::string temporary = std::filesystem::temp_directory_path().string();
+        std::remove((temporary + "/churn.tmp").c_str());
+        std::remove((temporary + "/churn.dat").c_str());
     }
 }
 
@@ -522,12 +528,15 @@ std::atomic<uint64_t>& ChurnChanges() {
     return *changes;
 }
 
-// Another program that creates and removes one file in the folder until killed, on every core
-// but this one; stopped between churn rounds.
-pid_t StartChurn(const std::string& folder) {
+// Another program that creates and removes one file in the folder until killed (or, saving,
+// writes one file and renames it over another), on every core but this one; stopped between
+// churn rounds.
+pid_t StartChurn(const std::string& folder, bool saving) {
     std::atomic<uint64_t>& changes = ChurnChanges();
     const int here = sched_getcpu();
-    const std::string name = folder + "/churn.tmp";  // made before the fork: the child only calls the system
+    // Made before the fork: the child only calls the system.
+    const std::string name = folder + "/churn.tmp";
+    const std::string saved = folder + "/churn.dat";
     const pid_t child = fork();
     if (child != 0) return child;
     cpu_set_t others;
@@ -538,7 +547,10 @@ pid_t StartChurn(const std::string& folder) {
     for (;;) {
         const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
         if (fd >= 0) close(fd);
-        unlink(name.c_str());
+        if (saving)
+            rename(name.c_str(), saved.c_str());
+        else
+            unlink(name.c_str());
         changes.fetch_add(2, std::memory_order_relaxed);
     }
 }
@@ -734,7 +746,7 @@ void SeekReadBesideIdleReaders(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(TableReadAgainstFopen)->ArgsProduct({{1, 4, 12}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableReadAgainstFopen)->ArgsProduct({{1, 4, 12}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFileOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChangedFolderOpenAgainstOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFolderLoadAgainstArchive)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
