@@ -1,20 +1,20 @@
 // Folder listings kept under a change watch. A folder's listing is read after the watch on it
-// is in place, so every later change to its names is reported, and each report is applied to
-// the listing as it comes (a name made or moved in is added, one removed or moved out taken
-// away; the latest change of each name waits until the listing is next looked at, so that a
-// name made and removed again and again between looks costs the listing nothing): other
-// programs' changes cost a look no new reading of the folder. A second watch of each kept folder
-// reports only names that arrive (made or moved in) and the folder's own end: a folder's stamp
-// and its kept changes follow those, and a look at the stamps reads only that watch's reports, in
-// which a name made again and again waits as one. The path that names
-// a folder stays valid while no folder above it reports a change of the name on the way down,
-// so each folder above is watched too, and only paths without links, "." or ".." are kept (the
-// path is then the folder's one name). A report of a name drops every kept folder below that
-// name; a report that the folder itself went drops it and all below it. What no report tells
-// drops every listing, to be read again on the next look: a lost report (the queue overflowed)
-// and any change of the mounts (a folder mounted over names another folder from then on). Only
-// folders on file systems that report every change made to them are kept: a network or
-// user-space file system changed from elsewhere reports nothing.
+// is in place, so every later change to its names is reported, and the reports are applied to
+// the listing when a listing is next looked at (a name made or moved in is added, one removed or
+// moved out taken away; the latest change of each name counts, so that a name made and removed
+// again and again between looks costs the listing nothing): other programs' changes cost a look
+// no new reading of the folder. A second watch of each kept folder reports, in a queue of its
+// own, only names that arrive (made or moved in) and the folder's own end: a folder's stamp and
+// its kept changes follow those, and a look at the stamps reads only that queue, in which a name
+// made again and again waits as one report. The path that names a folder stays valid while no
+// folder above it reports a change of the name on the way down, so each folder above is watched
+// too, and only paths without links, "." or ".." are kept (the path is then the folder's one
+// name). A report of a name, in either queue, drops every kept folder below that name; a report
+// that the folder itself went drops it and all below it. What no report tells drops every
+// listing, to be read again on the next look: a lost report (a queue overflowed) and any change
+// of the mounts (a folder mounted over names another folder from then on). Only folders on file
+// systems that report every change made to them are kept: a network or user-space file system
+// changed from elsewhere reports nothing.
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
