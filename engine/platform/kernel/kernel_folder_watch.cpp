@@ -45,7 +45,7 @@ constexpr uint32_t kWatchedArrivals = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
                                       IN_ONLYDIR;
 constexpr size_t kMaxWatchedFolders = 512;
 constexpr size_t kMaxRefusedFolders = 256;
-constexpr size_t kKeptChanges = 16;  // the latest changes of a folder's names kept for readers
+constexpr size_t kKeptChanges = 16;  // the latest names arrived in a folder, kept for readers
 constexpr size_t kMaxPendingNames = 32;
 
 // A name made (or moved in) or removed (or moved out) that a listing has yet to take.
@@ -65,7 +65,7 @@ struct WatchedFolder {
     FolderListing listing;
     uint64_t stamp;  // new with the listing and with every name that arrives in it
     // Its latest arrivals, each with the stamp it took (the one at recorded % kKeptChanges next);
-    // all changes after the stamp namesFrom are among them.
+    // all arrivals after the stamp namesFrom are among them.
     KeptChange recent[kKeptChanges];
     uint64_t recorded = 0;
     uint64_t namesFrom;
