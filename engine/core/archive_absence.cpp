@@ -161,7 +161,8 @@ bool TakeChangedNames(ArchiveAbsence& absence, WatchedFolder& folder) {
     };
     ++folder.changes;
     bool complete = false;
-    const uint64_t stamp = ReadWatchedFolderChanges(folder.ref, folder.stamp, complete, take, &taken);
+    const uint64_t stamp =
+        ReadWatchedFolderChanges(folder.ref, folder.stamp, complete, take, &taken);
     if (stamp == 0) return false;
     folder.stamp = stamp;
     if (!complete || !taken.any) {

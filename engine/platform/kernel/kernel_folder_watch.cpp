@@ -388,7 +388,8 @@ WatchedFolder* Keep(FolderWatch& watch, const std::string& path) {
         inotify_rm_watch(watch.changes.descriptor, id);
         return nullptr;
     }
-    const int arrivalId = inotify_add_watch(watch.arrivals.descriptor, path.c_str(), kWatchedArrivals);
+    const int arrivalId =
+        inotify_add_watch(watch.arrivals.descriptor, path.c_str(), kWatchedArrivals);
     WatchedFolder folder{};
     folder.watch = id;
     folder.arrivalWatch = arrivalId;

@@ -2,7 +2,6 @@
 // shared ownership, so a waiter that holds an object keeps it alive when its handle is closed.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
